@@ -1,0 +1,31 @@
+// The render pass's per-slot record and the seam through which it starts threads.
+#ifndef VORMALIN_SRC_RENDER_PASS_H_
+#define VORMALIN_SRC_RENDER_PASS_H_
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace vormalin {
+
+class VormalinInstance;
+
+// What one render worker is handed: the instance it renders and its thread slot.
+struct WorkerArgument {
+  VormalinInstance* instance = nullptr;  // not owned; null until a pass fills the entry
+  int32_t index = -1;                    // the slot; -1 until a pass fills the entry
+};
+
+// Starts a joinable thread running routine(argument) and stores its handle; answers 0 or an error
+// number, as pthread_create does. Tests replace it to make starts fail.
+using ThreadStarter = int (*)(pthread_t* thread, void* (*routine)(void*), void* argument);
+
+// The starter every render pass uses; pthread_create with default attributes unless replaced.
+ThreadStarter GetThreadStarter();
+// Replaces the starter (null restores the default) and answers the previous one. Main thread only,
+// never during a pass.
+ThreadStarter SetThreadStarterForTesting(ThreadStarter starter);
+
+}  // namespace vormalin
+
+#endif  // VORMALIN_SRC_RENDER_PASS_H_

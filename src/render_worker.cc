@@ -1,0 +1,185 @@
+// The render worker: evaluates the formula at every pixel of one band of the instance's image.
+#include "src/render_worker.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "src/render_pass.h"
+#include "src/vormalin_instance.h"
+
+namespace vormalin {
+
+namespace {
+
+// 2^63, exactly representable as a float: the first magnitude that no int64_t holds.
+constexpr float kInt64Limit = 9223372036854775808.0f;
+
+bool InRange(int32_t reg, int32_t num_registers) {
+  return static_cast<uint32_t>(reg) < static_cast<uint32_t>(num_registers);
+}
+
+// Checked once per worker so that the per-pixel loop can index registers without a test.
+bool FormulaFits(const FormulaView& f) {
+  if (f.num_registers < 1) return false;
+  for (size_t j = 0; j < f.steps; ++j) {
+    if (static_cast<uint32_t>(f.transform[j]) > kLastTransformKind) continue;
+    if (!InRange(f.dest[j], f.num_registers) || !InRange(f.source[j], f.num_registers)) return false;
+    if (ReadsControl(f.transform[j]) && !InRange(f.control[j], f.num_registers)) return false;
+  }
+  return true;
+}
+
+// The inner loop: one pixel, registers already seeded.
+void RunSteps(const FormulaView& f, Register* registers) {
+  for (size_t j = 0; j < f.steps; ++j) {
+    ApplyStep(f.transform[j], registers[f.source[j]], registers[f.control[j]],
+              registers[f.dest[j]]);
+  }
+}
+
+}  // namespace
+
+uint32_t Channel(float v) {
+  const float p = v * 254.f;
+  // Written so that NaN fails the test too.
+  if (!(std::fabs(p) < kInt64Limit)) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(p) & 0xff);
+}
+
+uint32_t PixelWord(const Register& colour) {
+  return 0xff000000u | Channel(colour.c[0]) << 16 | Channel(colour.c[1]) << 8 |
+         Channel(colour.c[2]);
+}
+
+void ApplyStep(int32_t kind, const Register& s, const Register& c, Register& d) {
+  switch (static_cast<TransformKind>(kind)) {
+    case TransformKind::kProjection: {
+      const float p = (s.c[0] * c.c[0] + s.c[1] * c.c[1]) + s.c[2] * c.c[2];
+      for (int k = 0; k < 3; ++k) d.c[k] = s.c[k] * p;
+      break;
+    }
+    case TransformKind::kShift:
+      for (int k = 0; k < 3; ++k) {
+        float v = s.c[k] + c.c[k];
+        if (v >= 1.f) v -= 1.f;
+        d.c[k] = v;
+      }
+      break;
+    case TransformKind::kShiftBack:
+      for (int k = 0; k < 3; ++k) {
+        float v = s.c[k] - c.c[k];
+        if (v <= 0.f) v += 1.f;
+        d.c[k] = v;
+      }
+      break;
+    // The rotations read the source after each write, so a source that is also the destination
+    // sees its own new components.
+    case TransformKind::kRotate:
+      d.c[0] = s.c[1];
+      d.c[1] = s.c[2];
+      d.c[2] = s.c[0];
+      break;
+    case TransformKind::kRotateBack:
+      d.c[0] = s.c[2];
+      d.c[1] = s.c[0];
+      d.c[2] = s.c[1];
+      break;
+    case TransformKind::kMultiply:
+      for (int k = 0; k < 3; ++k) d.c[k] = s.c[k] * c.c[k];
+      break;
+    case TransformKind::kSine:
+      for (int k = 0; k < 3; ++k) {
+        const float a = (20.f * s.c[k]) * c.c[k];
+        d.c[k] = static_cast<float>(0.5 * std::sin(static_cast<double>(a)) + 0.5);
+      }
+      break;
+    case TransformKind::kConditional: {
+      const float t = (c.c[0] + c.c[1]) + c.c[2];
+      d = t > 0.5f ? s : c;
+      break;
+    }
+    case TransformKind::kComplement:
+      for (int k = 0; k < 3; ++k) d.c[k] = 1.f - s.c[k];
+      break;
+  }
+}
+
+RowRange BandRows(int32_t height, size_t slot_count, int32_t index) {
+  if (slot_count == 0 || height <= 0 || index < 0) return RowRange();
+  const int64_t h = static_cast<int64_t>(static_cast<uint64_t>(height) / slot_count);
+  RowRange rows;
+  rows.begin = static_cast<int32_t>(index * h);
+  rows.end = static_cast<int32_t>(index * h + h);
+  return rows;
+}
+
+size_t StepsToRun(const int32_t* dest, size_t count) {
+  for (size_t j = count; j > 0; --j) {
+    if (dest[j - 1] == 0) return j;
+  }
+  return 0;
+}
+
+void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
+                const bool* stop) {
+  if (rows.begin >= rows.end || !FormulaFits(formula)) return;
+  const int32_t n = formula.num_registers;
+  std::unique_ptr<Register[]> registers(new (std::nothrow) Register[n]);
+  std::unique_ptr<float[]> levels(new (std::nothrow) float[n]);
+  if (!registers || !levels) return;
+  for (int32_t i = 0; i < n; ++i) levels[i] = static_cast<float>(i) / static_cast<float>(n);
+
+  const float width = static_cast<float>(pixels.width);
+  const float height = static_cast<float>(pixels.height);
+  for (int32_t y = rows.begin; y < rows.end; ++y) {
+    // The destructor sets the flag; it is read afresh for every row.
+    if (*static_cast<const volatile bool*>(stop)) return;
+    const float fy = static_cast<float>(y) / height;
+    uint8_t* row = pixels.data + static_cast<ptrdiff_t>(y) * pixels.stride;
+    for (int32_t x = 0; x < pixels.width; ++x) {
+      const float fx = static_cast<float>(x) / width;
+      for (int32_t i = 0; i < n; ++i) {
+        registers[i].c[0] = fx;
+        registers[i].c[1] = fy;
+        registers[i].c[2] = levels[i];
+      }
+      RunSteps(formula, registers.get());
+      const uint32_t word = PixelWord(registers[0]);
+      std::memcpy(row + 4 * static_cast<ptrdiff_t>(x), &word, sizeof word);
+    }
+  }
+}
+
+void* RenderWorker(void* argument) {
+  const WorkerArgument& self = *static_cast<const WorkerArgument*>(argument);
+  const VormalinInstance& instance = *self.instance;
+  if (!instance.image_) return nullptr;
+
+  PixelBuffer pixels;
+  pixels.width = instance.image_->size().width();
+  pixels.height = instance.image_->size().height();
+  pixels.stride = instance.image_->stride();
+  pixels.data = static_cast<uint8_t*>(instance.image_->data());
+  if (!pixels.data) return nullptr;
+
+  FormulaView formula;
+  formula.steps = StepsToRun(instance.dest_.data(), instance.dest_.size());
+  // Arrays too short for the steps to run are a formula the worker cannot run.
+  if (instance.transform_.size() < formula.steps || instance.source_.size() < formula.steps ||
+      instance.control_.size() < formula.steps)
+    return nullptr;
+  formula.transform = instance.transform_.data();
+  formula.source = instance.source_.data();
+  formula.control = instance.control_.data();
+  formula.dest = instance.dest_.data();
+  formula.num_registers = instance.num_registers_;
+
+  const RowRange band =
+      BandRows(pixels.height, instance.worker_threads_.size(), self.index);
+  RenderRows(pixels, band, formula, &instance.stopping_);
+  return nullptr;
+}
+
+}  // namespace vormalin

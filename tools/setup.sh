@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian 12's packages. Run as root; a no-op when
+# everything is there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ g++-multilib   # both processors' compilers
+  libboost-dev                         # property_tree's JSON reader
+  googletest libgtest-dev              # GoogleTest, built from source for each processor
+  libbenchmark-dev                     # Google Benchmark
+  libstb-dev                           # the PNG writer
+  clang libclang-rt-14-dev             # libFuzzer and the sanitizer runtimes
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
