@@ -63,8 +63,4 @@ std::string PaintCommand(int32_t variation, int32_t registers, int32_t threads,
          ", \"control\": " + JsonArray(control) + ", \"dest\": " + JsonArray(dest) + "}";
 }
 
-std::string PaintedReply(int32_t variation) {
-  return "{ \"message\": \"painted\", \"variation\": " + std::to_string(variation) + "}";
-}
-
 }  // namespace vormalin

@@ -40,9 +40,6 @@ std::string PaintCommand(int32_t variation, int32_t registers, int32_t threads,
                          const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
                          const std::vector<int32_t>& control, const std::vector<int32_t>& dest);
 
-// The "painted" reply the module gives for variation.
-std::string PaintedReply(int32_t variation);
-
 }  // namespace vormalin
 
 #endif  // VORMALIN_TESTS_SUPPORT_PAGE_FIXTURE_H_
