@@ -6,6 +6,7 @@
 #ifndef PPAPI_CPP_MODULE_H_
 #define PPAPI_CPP_MODULE_H_
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,15 @@ class Module {
   PPB_GetInterface get_browser_interface() const { return get_browser_interface_; }
   // The browser's table for name, or null. Looked up once per name and cached.
   const void* GetBrowserInterface(const char* name);
+  // The same for the wrappers' own interfaces, cached by slot so that a call costs no lookup.
+  static constexpr int kCachedInterfaces = 7;
+  const void* CachedBrowserInterface(int slot, const char* name) {
+    if (!cache_filled_[slot]) {
+      cache_[slot] = GetBrowserInterface(name);
+      cache_filled_[slot] = true;
+    }
+    return cache_[slot];
+  }
   Core* core() { return core_.get(); }
 
   // The module's own tables for the browser: the three dispatch tables, then any added ones.
@@ -61,6 +71,8 @@ class Module {
   PPB_GetInterface get_browser_interface_ = nullptr;
   std::unique_ptr<Core> core_;
   std::map<std::string, const void*> browser_interfaces_;
+  std::array<const void*, kCachedInterfaces> cache_{};
+  std::array<bool, kCachedInterfaces> cache_filled_{};
   std::map<std::string, const void*> additional_interfaces_;
   InstanceMap current_instances_;
 };

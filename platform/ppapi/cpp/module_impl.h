@@ -13,21 +13,31 @@
 
 namespace pp {
 
-template <typename T> const char* interface_name();
-template <> inline const char* interface_name<PPB_Core>() { return PPB_CORE_INTERFACE; }
-template <> inline const char* interface_name<PPB_Instance>() { return PPB_INSTANCE_INTERFACE; }
-template <> inline const char* interface_name<PPB_Messaging>() { return PPB_MESSAGING_INTERFACE; }
-template <> inline const char* interface_name<PPB_Graphics2D>() { return PPB_GRAPHICS_2D_INTERFACE; }
-template <> inline const char* interface_name<PPB_ImageData>() { return PPB_IMAGEDATA_INTERFACE; }
-template <> inline const char* interface_name<PPB_InputEvent>() { return PPB_INPUT_EVENT_INTERFACE; }
-template <> inline const char* interface_name<PPB_Var>() { return PPB_VAR_INTERFACE; }
+// Each browser interface the wrappers use, with its slot in the module's cache.
+template <typename T> struct BrowserInterface;
+#define PP_BROWSER_INTERFACE(type, slot_number, interface_name) \
+  template <> struct BrowserInterface<type> {                  \
+    static constexpr int slot = slot_number;                   \
+    static constexpr const char* name = interface_name;        \
+  }
+PP_BROWSER_INTERFACE(PPB_Core, 0, PPB_CORE_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_Instance, 1, PPB_INSTANCE_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_Messaging, 2, PPB_MESSAGING_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_Graphics2D, 3, PPB_GRAPHICS_2D_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_ImageData, 4, PPB_IMAGEDATA_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_InputEvent, 5, PPB_INPUT_EVENT_INTERFACE);
+PP_BROWSER_INTERFACE(PPB_Var, 6, PPB_VAR_INTERFACE);
+#undef PP_BROWSER_INTERFACE
+static_assert(Module::kCachedInterfaces == 7, "one cache slot per browser interface");
 
-// The browser's table of type T, cached by the held module; null when no module is held or the
-// browser offers none.
+// The browser's table of type T, looked up on first use and cached by the held module; null when
+// no module is held or the browser offers none.
 template <typename T>
 const T* get_interface() {
   Module* module = Module::Get();
-  return module ? static_cast<const T*>(module->GetBrowserInterface(interface_name<T>())) : nullptr;
+  if (!module) return nullptr;
+  return static_cast<const T*>(
+      module->CachedBrowserInterface(BrowserInterface<T>::slot, BrowserInterface<T>::name));
 }
 
 }  // namespace pp
