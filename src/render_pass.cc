@@ -3,10 +3,11 @@
 // Threads: the main thread writes slot i's worker_args_ and worker_threads_ entries just before it
 // starts that slot's worker; no worker reads another slot's entries, and thread start and join
 // order everything else, so nothing is locked.
+#include "src/render_pass.h"
+
 #include <stdexcept>
 #include <vector>
 
-#include "src/render_pass.h"
 #include "src/render_worker.h"
 #include "src/vormalin_instance.h"
 

@@ -25,17 +25,22 @@ bool FormulaFits(const FormulaView& f) {
   if (f.num_registers < 1) return false;
   for (size_t j = 0; j < f.steps; ++j) {
     if (static_cast<uint32_t>(f.transform[j]) > kLastTransformKind) continue;
-    if (!InRange(f.dest[j], f.num_registers) || !InRange(f.source[j], f.num_registers)) return false;
+    if (!InRange(f.dest[j], f.num_registers) || !InRange(f.source[j], f.num_registers))
+      return false;
     if (ReadsControl(f.transform[j]) && !InRange(f.control[j], f.num_registers)) return false;
   }
   return true;
 }
 
-// The inner loop: one pixel, registers already seeded.
+// The inner loop: one pixel, registers already seeded. Registers that a step does not read may
+// hold any number, so they are never indexed.
 void RunSteps(const FormulaView& f, Register* registers) {
   for (size_t j = 0; j < f.steps; ++j) {
-    ApplyStep(f.transform[j], registers[f.source[j]], registers[f.control[j]],
-              registers[f.dest[j]]);
+    const int32_t kind = f.transform[j];
+    if (static_cast<uint32_t>(kind) > kLastTransformKind) continue;
+    const Register& s = registers[f.source[j]];
+    const Register& c = ReadsControl(kind) ? registers[f.control[j]] : s;
+    ApplyStep(kind, s, c, registers[f.dest[j]]);
   }
 }
 
@@ -176,8 +181,7 @@ void* RenderWorker(void* argument) {
   formula.dest = instance.dest_.data();
   formula.num_registers = instance.num_registers_;
 
-  const RowRange band =
-      BandRows(pixels.height, instance.worker_threads_.size(), self.index);
+  const RowRange band = BandRows(pixels.height, instance.worker_threads_.size(), self.index);
   RenderRows(pixels, band, formula, &instance.stopping_);
   return nullptr;
 }

@@ -85,9 +85,10 @@ RowRange BandRows(int32_t height, size_t slot_count, int32_t index);
 size_t StepsToRun(const int32_t* dest, size_t count);
 
 // Renders rows [rows.begin, rows.end) of pixels with the formula, reading *stop before every row
-// and ending at once when it is true. Registers are allocated once for the whole call. A formula
-// that names a register outside 0 to num_registers - 1 in a step that runs, or a register count
-// below 1, renders nothing: there is no register to read, and no pixel is better than a wrong one.
+// and ending at once when it is true. Registers are allocated once for the whole call. A register
+// count below 1, or a step that runs and names a register outside 0 to num_registers - 1, leaves
+// the rows untouched: the per-pixel loop indexes registers without a test, so the formula is
+// checked once here instead.
 void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
                 const bool* stop);
 

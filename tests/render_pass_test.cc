@@ -1,8 +1,9 @@
 // The render pass on an embedded instance: the thread tables, which rows each thread count
 // renders, the stride, the stop flag, starts that fail, and one thread against many.
-#include <gtest/gtest.h>
+#include "src/render_pass.h"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "src/render_pass.h"
 #include "src/render_worker.h"
 #include "tests/support/instance_probe.h"
 #include "tests/support/render_fixture.h"
@@ -91,9 +91,8 @@ class PassTest : public ::testing::Test {
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* row = actual.data() + static_cast<size_t>(y) * stride;
       if (y < rendered_rows) {
-        EXPECT_EQ(std::memcmp(row, expected.bytes().data() + static_cast<size_t>(y) * stride,
-                              stride),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(row, expected.bytes().data() + static_cast<size_t>(y) * stride, stride), 0)
             << "row " << y << " should be rendered";
       } else {
         EXPECT_EQ(std::vector<uint8_t>(row, row + stride),
@@ -202,11 +201,11 @@ TEST_P(ThreadCountTest, StartsOneWorkerPerSlotAndRendersTheirBands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ThreadCountTest,
-                         ::testing::Values(CountCase{0, 10, 0, 0},    // nothing started
-                                           CountCase{1, 10, 0, 10},   // one band, the whole image
-                                           CountCase{4, 10, 0, 8},    // rows 8 and 9 in no band
-                                           CountCase{4, 3, 0, 0},     // fewer rows than slots
-                                           CountCase{60, 50, 0, 0},   // more slots than rows
+                         ::testing::Values(CountCase{0, 10, 0, 0},   // nothing started
+                                           CountCase{1, 10, 0, 10},  // one band, the whole image
+                                           CountCase{4, 10, 0, 8},   // rows 8 and 9 in no band
+                                           CountCase{4, 3, 0, 0},    // fewer rows than slots
+                                           CountCase{60, 50, 0, 0},  // more slots than rows
                                            CountCase{5, 50, 0, 50},
                                            CountCase{3, 12, 12, 12},  // stride beyond 4 x W
                                            CountCase{4, 10, 7, 8}));
@@ -236,8 +235,7 @@ TEST_F(PassTest, ArraysTooShortForTheStepsToRunRenderNothing) {
 
 // --- Starts that fail.
 
-class FailedStartTest : public PassTest,
-                        public ::testing::WithParamInterface<std::set<int32_t>> {};
+class FailedStartTest : public PassTest, public ::testing::WithParamInterface<std::set<int32_t>> {};
 
 TEST_P(FailedStartTest, TheCallingThreadRendersTheBandAndJoinsNoSuchSlot) {
   embedded_.MakeImage(13, 12);

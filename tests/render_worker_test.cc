@@ -1,6 +1,8 @@
 // The render worker on plain pixel buffers: the worked pixels of each kind, the channel rule, the
 // precision rule, bands, the stop flag, an independent reference, and golden pictures that both
 // processors must reproduce byte for byte.
+#include "src/render_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "src/render_worker.h"
 #include "tests/support/render_fixture.h"
 
 namespace vormalin {
@@ -43,6 +44,7 @@ TEST_P(WorkedPixelTest, GivesTheColourInBlueGreenRedAlphaOrder) {
   EXPECT_EQ(bytes[3], 255);
 }
 
+// clang-format off
 const PixelCase kWorkedPixels[] = {
     {"EmptyFormulaShowsTheSeed", {1, {}}, 25, 10, 63, 50, 0},
     {"OnlyStepWritesRegister1", {2, {{8, 0, 0, 1}}}, 25, 10, 63, 50, 0},
@@ -65,6 +67,7 @@ const PixelCase kWorkedPixels[] = {
     {"StepsAfterTheLastWriteOfRegister0DoNotRun", {1, {{8, 0, 0, 0}, {5, 77, 77, 1}}}, 25, 10, 190,
      203, 254},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WorkedPixelTest, ::testing::ValuesIn(kWorkedPixels),
                          [](const ::testing::TestParamInfo<PixelCase>& info) {
@@ -88,6 +91,7 @@ struct ChannelCase {
 
 TEST(ChannelTest, ScalesBy254TowardZeroModulo256) {
   const float inf = std::numeric_limits<float>::infinity();
+  // clang-format off
   const ChannelCase cases[] = {
       {0.f, 0},         {0.5f, 127},       {1.f, 254},
       {-0.5f, 129},     {1.5f, 125},       {2.f, 252},
@@ -102,6 +106,7 @@ TEST(ChannelTest, ScalesBy254TowardZeroModulo256) {
       {FromBits(0x3e499326), 50},
       {FromBits(0x3b810204), 1},
   };
+  // clang-format on
   for (const ChannelCase& c : cases) EXPECT_EQ(Channel(c.component), c.channel) << c.component;
 }
 

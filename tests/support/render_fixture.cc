@@ -16,8 +16,8 @@ bool operator==(const Step& a, const Step& b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Step& step) {
-  return out << "(" << step.kind << ", " << step.source << ", " << step.control << ", "
-             << step.dest << ")";
+  return out << "(" << step.kind << ", " << step.source << ", " << step.control << ", " << step.dest
+             << ")";
 }
 
 namespace {
@@ -131,8 +131,8 @@ int32_t EmbeddedInstance::stride() { return InstanceProbe::image(*instance_)->st
 std::vector<uint8_t> EmbeddedInstance::ImageBytes() {
   const pp::ImageData& image = *InstanceProbe::image(*instance_);
   const uint8_t* data = static_cast<const uint8_t*>(image.data());
-  return std::vector<uint8_t>(data, data + static_cast<size_t>(image.stride()) *
-                                               image.size().height());
+  return std::vector<uint8_t>(data,
+                              data + static_cast<size_t>(image.stride()) * image.size().height());
 }
 
 namespace {
@@ -234,7 +234,9 @@ Formula RandomFormula(uint32_t seed, int32_t num_registers, int32_t steps) {
     Step step;
     const uint32_t roll = next(20);
     step.kind = roll < 18 ? static_cast<int32_t>(roll % 9) : (roll == 18 ? 9 : -1);
-    const auto reg = [&] { return static_cast<int32_t>(next(static_cast<uint32_t>(num_registers))); };
+    const auto reg = [&] {
+      return static_cast<int32_t>(next(static_cast<uint32_t>(num_registers)));
+    };
     step.source = reg();
     step.control = reg();
     step.dest = next(3) == 0 ? 0 : reg();
