@@ -17,7 +17,19 @@ const char kFatal[] = "[FATAL] Couldn't bind the device context.\n";
 
 std::string Seeds(int32_t variation) { return PaintCommand(variation, 6, 2, {}, {}, {}, {}); }
 
-class DrawingSurfaceTest : public PageTest {};
+class DrawingSurfaceTest : public PageTest {
+ protected:
+  // Starts a browser whose flush completions wait for CompleteFlushes.
+  void StartHoldingFlushes() {
+    browser::Options options;
+    options.hold_flushes = true;
+    Start(options);
+  }
+  void CompleteFlushes() {
+    page().DeliverHeldFlushes();
+    page().RunUntilIdle();
+  }
+};
 
 TEST_F(DrawingSurfaceTest, MovesAndClipsKeepTheSurface) {
   const PP_Instance element = Embed(20, 10);
@@ -67,9 +79,7 @@ TEST_F(DrawingSurfaceTest, AResizeToNothingRebuildsAtNothing) {
 }
 
 TEST_F(DrawingSurfaceTest, OneFlushInFlight) {
-  browser::Options options;
-  options.hold_flushes = true;
-  Start(options);
+  StartHoldingFlushes();
   const PP_Instance element = Embed(10, 10);
   VormalinInstance& instance = Instance(element);
   Post(element, Seeds(1));
@@ -86,14 +96,11 @@ TEST_F(DrawingSurfaceTest, OneFlushInFlight) {
 
   Post(element, Seeds(3));
   EXPECT_EQ(page().flushes_started(), 2);
-  page().DeliverHeldFlushes();
-  page().RunUntilIdle();
+  CompleteFlushes();
 }
 
 TEST_F(DrawingSurfaceTest, AFlushOfAReleasedContextStillClearsTheFlag) {
-  browser::Options options;
-  options.hold_flushes = true;
-  Start(options);
+  StartHoldingFlushes();
   const PP_Instance element = Embed(10, 10);
   VormalinInstance& instance = Instance(element);
   Post(element, Seeds(1));
@@ -101,21 +108,17 @@ TEST_F(DrawingSurfaceTest, AFlushOfAReleasedContextStillClearsTheFlag) {
   EXPECT_TRUE(Probe::flushing(instance)) << "a resize leaves the flag alone";
   Post(element, Seeds(2));
   EXPECT_EQ(page().flushes_started(), 1) << "the new context waits for the old completion";
-  page().DeliverHeldFlushes();
-  page().RunUntilIdle();
+  CompleteFlushes();
   EXPECT_FALSE(Probe::flushing(instance)) << "an aborted flush clears the flag too";
   EXPECT_EQ(page().Screen(element).width, 0) << "the released context showed nothing";
   Post(element, Seeds(3));
   EXPECT_EQ(page().flushes_started(), 2);
-  page().DeliverHeldFlushes();
-  page().RunUntilIdle();
+  CompleteFlushes();
   EXPECT_EQ(page().Screen(element).width, 12);
 }
 
 TEST_F(DrawingSurfaceTest, ALateCompletionDoesNotTouchADestroyedInstance) {
-  browser::Options options;
-  options.hold_flushes = true;
-  Start(options);
+  StartHoldingFlushes();
   const PP_Instance gone = page().Embed();
   page().ChangeView(gone, PP_MakeRectFromXYWH(0, 0, 8, 8));
   page().PostString(gone, Seeds(1));

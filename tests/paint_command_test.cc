@@ -111,6 +111,13 @@ TEST_F(PaintCommandTest, OtherCommandsAreInvalidAndReadNothingElse) {
   EXPECT_TRUE(Snapshot::Of(Instance(element)) == before);
 }
 
+// A command with an empty formula whose "variation" member is the JSON text variation.
+std::string WithVariation(const char* variation) {
+  return std::string("{\"command\": \"paint\", \"variation\": ") + variation +
+         ", \"NUM_REGISTERS\": 6, \"threadcount\": 1, \"transform\": [], \"source\": [],"
+         " \"control\": [], \"dest\": []}";
+}
+
 TEST_F(PaintCommandTest, ScalarRule) {
   const PP_Instance element = Embed(4, 4);
   const struct { const char* text; int32_t value; } good[] = {
@@ -118,10 +125,7 @@ TEST_F(PaintCommandTest, ScalarRule) {
       {"\"+12\"", 12},    {"-0", 0},              {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},           {"\"\\t7\\n\"", 7}};
   for (const auto& c : good) {
-    const std::string command = std::string("{\"command\": \"paint\", \"variation\": ") + c.text +
-                                ", \"NUM_REGISTERS\": 6, \"threadcount\": 1, \"transform\": [],"
-                                " \"source\": [], \"control\": [], \"dest\": []}";
-    const Texts replies = Post(element, command);
+    const Texts replies = Post(element, WithVariation(c.text));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], "{ \"message\": \"painted\", \"variation\": " +
                               std::to_string(c.value) + "}")
@@ -130,10 +134,7 @@ TEST_F(PaintCommandTest, ScalarRule) {
   for (const char* bad : {"42.0", "4.2e1", "1e3", "true", "false", "null", "\"\"", "\" \"",
                           "2147483648", "-2147483649", "\"1 2\"", "\"0x10\"", "\"12a\"", "[]",
                           "{}", "[1]", "\"++1\""}) {
-    const std::string command = std::string("{\"command\": \"paint\", \"variation\": ") + bad +
-                                ", \"NUM_REGISTERS\": 6, \"threadcount\": 1, \"transform\": [],"
-                                " \"source\": [], \"control\": [], \"dest\": []}";
-    const Texts replies = Post(element, command);
+    const Texts replies = Post(element, WithVariation(bad));
     ASSERT_EQ(replies.size(), 1u) << bad;
     EXPECT_EQ(ErrorOf(replies[0]), "the member \"variation\" is not a whole 32-bit number") << bad;
   }
