@@ -6,7 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "src/exact_sine.h"
 #include "src/render_pass.h"
+#include "src/render_program.h"
 #include "src/vormalin_instance.h"
 
 namespace vormalin {
@@ -18,18 +20,6 @@ constexpr float kInt64Limit = 9223372036854775808.0f;
 
 bool InRange(int32_t reg, int32_t num_registers) {
   return static_cast<uint32_t>(reg) < static_cast<uint32_t>(num_registers);
-}
-
-// Checked once per worker so that the per-pixel loop can index registers without a test.
-bool FormulaFits(const FormulaView& f) {
-  if (f.num_registers < 1) return false;
-  for (size_t j = 0; j < f.steps; ++j) {
-    if (static_cast<uint32_t>(f.transform[j]) > kLastTransformKind) continue;
-    if (!InRange(f.dest[j], f.num_registers) || !InRange(f.source[j], f.num_registers))
-      return false;
-    if (ReadsControl(f.transform[j]) && !InRange(f.control[j], f.num_registers)) return false;
-  }
-  return true;
 }
 
 // The inner loop: one pixel, registers already seeded. Registers that a step does not read may
@@ -45,6 +35,17 @@ void RunSteps(const FormulaView& f, Register* registers) {
 }
 
 }  // namespace
+
+bool FormulaFits(const FormulaView& f) {
+  if (f.num_registers < 1) return false;
+  for (size_t j = 0; j < f.steps; ++j) {
+    if (static_cast<uint32_t>(f.transform[j]) > kLastTransformKind) continue;
+    if (!InRange(f.dest[j], f.num_registers) || !InRange(f.source[j], f.num_registers))
+      return false;
+    if (ReadsControl(f.transform[j]) && !InRange(f.control[j], f.num_registers)) return false;
+  }
+  return true;
+}
 
 uint32_t Channel(float v) {
   const float p = v * 254.f;
@@ -95,10 +96,7 @@ void ApplyStep(int32_t kind, const Register& s, const Register& c, Register& d) 
       for (int k = 0; k < 3; ++k) d.c[k] = s.c[k] * c.c[k];
       break;
     case TransformKind::kSine:
-      for (int k = 0; k < 3; ++k) {
-        const float a = (20.f * s.c[k]) * c.c[k];
-        d.c[k] = static_cast<float>(0.5 * std::sin(static_cast<double>(a)) + 0.5);
-      }
+      for (int k = 0; k < 3; ++k) d.c[k] = SineStep((20.f * s.c[k]) * c.c[k]);
       break;
     case TransformKind::kConditional: {
       const float t = (c.c[0] + c.c[1]) + c.c[2];
@@ -129,6 +127,11 @@ size_t StepsToRun(const int32_t* dest, size_t count) {
 
 void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
                 const bool* stop) {
+  RenderRowsWith(BestKernelSet(), pixels, rows, formula, stop);
+}
+
+void RenderRowsPlain(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
+                     const bool* stop) {
   if (rows.begin >= rows.end || !FormulaFits(formula)) return;
   const int32_t n = formula.num_registers;
   std::unique_ptr<Register[]> registers(new (std::nothrow) Register[n]);

@@ -84,13 +84,22 @@ RowRange BandRows(int32_t height, size_t slot_count, int32_t index);
 // none when no step does.
 size_t StepsToRun(const int32_t* dest, size_t count);
 
+// The worker's limits: at least one register, and every step that runs names registers in range
+// (its control only if its kind reads one). The render loops index registers without a test, so a
+// formula is checked once, and one outside the limits renders nothing.
+bool FormulaFits(const FormulaView& formula);
+
 // Renders rows [rows.begin, rows.end) of pixels with the formula, reading *stop before every row
-// and ending at once when it is true. Registers are allocated once for the whole call. A register
-// count below 1, or a step that runs and names a register outside 0 to num_registers - 1, leaves
-// the rows untouched: the per-pixel loop indexes registers without a test, so the formula is
-// checked once here instead.
+// and ending at once when it is true, and leaves the rows untouched if the formula does not fit.
+// Step-major over tiles of each row with the widest supported kernels (src/render_program.h);
+// everything it needs is allocated once for the whole call.
 void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
                 const bool* stop);
+
+// The same bytes by the per-pixel loop: each pixel's registers seeded and every step dispatched on
+// its kind, pixel after pixel. The reference for the step-major loop, and its fallback.
+void RenderRowsPlain(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
+                     const bool* stop);
 
 // The render threads' start routine; argument is the slot's WorkerArgument. Renders the slot's
 // band of the instance's image and answers null.

@@ -8,8 +8,10 @@ packages=(
   libboost-dev                         # property_tree's JSON reader
   googletest libgtest-dev              # GoogleTest, built from source for each processor
   libbenchmark-dev                     # Google Benchmark
+  libbenchmark-dev:i386                # and for the x86-32 build (Multi-Arch: same)
   libstb-dev                           # the PNG writer
   clang libclang-rt-14-dev             # libFuzzer and the sanitizer runtimes
+  lib32asan8 lib32ubsan1               # gcc's 32-bit sanitizer runtimes
 )
 
 missing=()
@@ -20,6 +22,8 @@ done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The i386 packages come from the i386 lists.
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

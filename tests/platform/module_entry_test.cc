@@ -51,6 +51,8 @@ struct FailedInit {
   Calls calls;
 };
 
+void PrintTo(const FailedInit& failure, std::ostream* os) { *os << failure.name; }
+
 class FailedInitTest : public EntryTest, public ::testing::WithParamInterface<FailedInit> {};
 
 TEST_P(FailedInitTest, AnswersFailedAndHoldsNoModule) {

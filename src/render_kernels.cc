@@ -1,0 +1,59 @@
+// The choice of kernel set.
+#include "src/render_kernels.h"
+
+namespace vormalin {
+
+namespace sse2_kernels {
+extern const Kernels kKernels;
+}
+namespace avx2_kernels {
+extern const Kernels kKernels;
+}
+namespace avx512_kernels {
+extern const Kernels kKernels;
+}
+
+const char* KernelSetName(KernelSet set) {
+  switch (set) {
+    case KernelSet::kSse2:
+      return "sse2";
+    case KernelSet::kAvx2:
+      return "avx2";
+    case KernelSet::kAvx512:
+      return "avx512";
+  }
+  return "?";
+}
+
+bool KernelSetSupported(KernelSet set) {
+  switch (set) {
+    case KernelSet::kSse2:
+      return true;
+    // These also test that the system saves the wide registers.
+    case KernelSet::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case KernelSet::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+
+KernelSet BestKernelSet() {
+  if (KernelSetSupported(KernelSet::kAvx512)) return KernelSet::kAvx512;
+  if (KernelSetSupported(KernelSet::kAvx2)) return KernelSet::kAvx2;
+  return KernelSet::kSse2;
+}
+
+const Kernels& KernelsFor(KernelSet set) {
+  switch (set) {
+    case KernelSet::kAvx2:
+      return avx2_kernels::kKernels;
+    case KernelSet::kAvx512:
+      return avx512_kernels::kKernels;
+    case KernelSet::kSse2:
+      break;
+  }
+  return sse2_kernels::kKernels;
+}
+
+}  // namespace vormalin

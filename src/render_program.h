@@ -1,0 +1,62 @@
+// The formula compiled for step-major rendering: once per worker, the steps to run become a list of
+// operations on arrays of one value per pixel of a tile of a row, so that each step is dispatched
+// once per tile rather than once per pixel and runs over the tile in vector kernels.
+//
+// Compiling follows each register component's value instead of its register: rotations only rename
+// values, a conditional becomes a sum and three selects, equal operations on equal values are done
+// once, values that never reach register 0 are dropped, operations on constants are done while
+// compiling, and those that depend on the row but not the column once per row. Every operation is
+// the step's own arithmetic in its own order, so the bytes are those of the per-pixel loop.
+#ifndef VORMALIN_SRC_RENDER_PROGRAM_H_
+#define VORMALIN_SRC_RENDER_PROGRAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/render_kernels.h"
+#include "src/render_worker.h"
+
+namespace vormalin {
+
+class RenderProgram {
+ public:
+  // Compiles a formula that fits the worker's limits (FormulaFits). Throws std::bad_alloc, or
+  // std::length_error for a register count beyond what a vector holds.
+  explicit RenderProgram(const FormulaView& formula);
+
+  // Computes the row's values: afterwards uniforms() holds the constants, the row's seed Y and
+  // every value that depends on Y but not on the column, which the tile's broadcasts read.
+  void BeginRow(float y);
+  const float* uniforms() const { return uniforms_.data(); }
+
+  // The tile's ops, the number of slots they use and the slots of register 0's components.
+  const std::vector<PixelOp>& pixel_ops() const { return pixel_ops_; }
+  size_t slot_count() const { return slot_count_; }
+  const uint32_t* colour() const { return colour_; }
+
+ private:
+  // A value computed once per row: the uniform it writes and those it reads.
+  struct RowOp {
+    OpCode code;
+    uint32_t out;
+    uint32_t in[6];
+  };
+
+  std::vector<PixelOp> pixel_ops_;
+  std::vector<RowOp> row_ops_;
+  std::vector<float> uniforms_;
+  size_t slot_count_ = 0;
+  uint32_t colour_[3] = {0, 0, 0};
+};
+
+// The value of one op for single values, as the kernels compute it per lane.
+float EvaluateOp(OpCode code, const float* in);
+
+// RenderRows with the given kernel set, which must be supported.
+void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
+                    const FormulaView& formula, const bool* stop);
+
+}  // namespace vormalin
+
+#endif  // VORMALIN_SRC_RENDER_PROGRAM_H_
