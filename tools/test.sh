@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both processors and runs every test on each.
+# Installs what is needed, builds both processors and runs every test on each, then the sanitizer
+# and fuzzing runs (tools/harden.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,5 @@ for processor in x86-64 x86-32; do
   echo "== $processor: test"
   ctest --test-dir "build/$processor" --output-on-failure -j "$jobs"
 done
+
+tools/harden.sh
