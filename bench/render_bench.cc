@@ -224,12 +224,7 @@ struct FormulaArrays {
   }
   FormulaView View() const {
     FormulaView view;
-    view.transform = transform.data();
-    view.source = source.data();
-    view.control = control.data();
-    view.dest = dest.data();
-    view.steps = StepsToRun(dest.data(), dest.size());
-    view.num_registers = num_registers;
+    ViewFormula(transform, source, control, dest, num_registers, &view);
     return view;
   }
   std::vector<int32_t> transform, source, control, dest;

@@ -160,6 +160,19 @@ void RenderRowsPlain(const PixelBuffer& pixels, RowRange rows, const FormulaView
   }
 }
 
+bool ViewFormula(const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
+                 const std::vector<int32_t>& control, const std::vector<int32_t>& dest,
+                 int32_t num_registers, FormulaView* view) {
+  view->steps = StepsToRun(dest.data(), dest.size());
+  view->transform = transform.data();
+  view->source = source.data();
+  view->control = control.data();
+  view->dest = dest.data();
+  view->num_registers = num_registers;
+  return transform.size() >= view->steps && source.size() >= view->steps &&
+         control.size() >= view->steps;
+}
+
 void* RenderWorker(void* argument) {
   const WorkerArgument& self = *static_cast<const WorkerArgument*>(argument);
   const VormalinInstance& instance = *self.instance;
@@ -173,16 +186,9 @@ void* RenderWorker(void* argument) {
   if (!pixels.data) return nullptr;
 
   FormulaView formula;
-  formula.steps = StepsToRun(instance.dest_.data(), instance.dest_.size());
-  // Arrays too short for the steps to run are a formula the worker cannot run.
-  if (instance.transform_.size() < formula.steps || instance.source_.size() < formula.steps ||
-      instance.control_.size() < formula.steps)
+  if (!ViewFormula(instance.transform_, instance.source_, instance.control_, instance.dest_,
+                   instance.num_registers_, &formula))
     return nullptr;
-  formula.transform = instance.transform_.data();
-  formula.source = instance.source_.data();
-  formula.control = instance.control_.data();
-  formula.dest = instance.dest_.data();
-  formula.num_registers = instance.num_registers_;
 
   const RowRange band = BandRows(pixels.height, instance.worker_threads_.size(), self.index);
   RenderRows(pixels, band, formula, &instance.stopping_);

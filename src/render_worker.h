@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vormalin {
 
@@ -69,6 +70,12 @@ struct FormulaView {
   size_t steps = 0;
   int32_t num_registers = 0;
 };
+
+// A view of the four arrays running the steps up to the last write of register 0. False, when an
+// array is too short for those steps: a formula the worker cannot run.
+bool ViewFormula(const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
+                 const std::vector<int32_t>& control, const std::vector<int32_t>& dest,
+                 int32_t num_registers, FormulaView* view);
 
 // Rows [begin, end) of an image.
 struct RowRange {

@@ -44,12 +44,7 @@ FormulaArrays::FormulaArrays(const Formula& formula)
 
 FormulaView FormulaArrays::View() const {
   FormulaView view;
-  view.transform = transform.data();
-  view.source = source.data();
-  view.control = control.data();
-  view.dest = dest.data();
-  view.steps = StepsToRun(dest.data(), dest.size());
-  view.num_registers = num_registers;
+  ViewFormula(transform, source, control, dest, num_registers, &view);
   return view;
 }
 
