@@ -28,10 +28,12 @@
 #include "ppapi/c/ppb_messaging.h"
 #include "ppapi/c/ppb_var.h"
 #include "src/paint_command.h"
+#include "tests/support/paint_text.h"
 
 namespace {
 
 namespace pt = boost::property_tree;
+using vormalin::PaintCommand;
 
 constexpr int32_t kSide = 16;  // small, so that a paint costs little beside its threads
 constexpr size_t kMaxElements = 4;
@@ -52,26 +54,10 @@ std::string Click(int32_t variation) {
 const char kInvalid[] = "invalid command";
 const char kErrorHead[] = "{ \"message\": \"error\", \"error\": \"";
 
-std::string JsonArray(const std::vector<int32_t>& values) {
-  std::string text = "[";
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
-  return text + "]";
-}
-
-std::string PaintText(int32_t variation, int32_t registers, int32_t threads,
-                      const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
-                      const std::vector<int32_t>& control, const std::vector<int32_t>& dest) {
-  return "{\"command\": \"paint\", \"variation\": " + std::to_string(variation) +
-         ", \"NUM_REGISTERS\": " + std::to_string(registers) +
-         ", \"threadcount\": " + std::to_string(threads) + ", \"transform\": " +
-         JsonArray(transform) + ", \"source\": " + JsonArray(source) +
-         ", \"control\": " + JsonArray(control) + ", \"dest\": " + JsonArray(dest) + "}";
-}
-
 // A sine, a rotation and a product. One thread renders every row, so the picture depends on nothing
 // that came before; and each thread costs more than the whole picture.
 std::string GoodPaint(int32_t variation) {
-  return PaintText(variation, 6, 1, {6, 3, 5}, {1, 2, 0}, {0, 0, 1}, {2, 1, 0});
+  return PaintCommand(variation, 6, 1, {6, 3, 5}, {1, 2, 0}, {0, 0, 1}, {2, 1, 0});
 }
 
 bool IsUtf8(const std::string& text) {
@@ -513,7 +499,7 @@ void FuzzPage(Bytes bytes) {
           control.push_back(bytes.Next() % registers);
           dest.push_back(bytes.Next() % registers);
         }
-        const bool painted = page.Post(element, PaintText(variation, registers, threads,
+        const bool painted = page.Post(element, PaintCommand(variation, registers, threads,
                                                           transform, source, control, dest));
         if (page.strict() && element.alive && (!painted || element.variation != variation))
           Fail("a command within every limit did not paint", "");

@@ -3,16 +3,6 @@
 #include "ppapi/c/pp_errors.h"
 
 namespace vormalin {
-namespace {
-
-std::string JsonArray(const std::vector<int32_t>& values) {
-  std::string text = "[";
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
-  return text + "]";
-}
-
-}  // namespace
-
 void PageTest::TearDown() {
   if (!browser_) return;
   for (PP_Instance element : elements_) browser_->Destroy(element);
@@ -51,16 +41,6 @@ VormalinInstance& PageTest::Instance(PP_Instance element) {
   VormalinInstance* instance = InstanceProbe::Find(element);
   if (!instance) ADD_FAILURE() << "no instance for element " << element;
   return *instance;
-}
-
-std::string PaintCommand(int32_t variation, int32_t registers, int32_t threads,
-                         const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
-                         const std::vector<int32_t>& control, const std::vector<int32_t>& dest) {
-  return "{\"command\": \"paint\", \"variation\": " + std::to_string(variation) +
-         ", \"NUM_REGISTERS\": " + std::to_string(registers) +
-         ", \"threadcount\": " + std::to_string(threads) + ", \"transform\": " +
-         JsonArray(transform) + ", \"source\": " + JsonArray(source) +
-         ", \"control\": " + JsonArray(control) + ", \"dest\": " + JsonArray(dest) + "}";
 }
 
 }  // namespace vormalin

@@ -12,6 +12,7 @@
 
 #include "browser/browser.h"
 #include "tests/support/instance_probe.h"
+#include "tests/support/paint_text.h"
 
 namespace vormalin {
 
@@ -34,11 +35,6 @@ class PageTest : public ::testing::Test {
   std::unique_ptr<browser::Browser> browser_;
   std::vector<PP_Instance> elements_;
 };
-
-// A paint command text for a formula, with the given variation and thread count.
-std::string PaintCommand(int32_t variation, int32_t registers, int32_t threads,
-                         const std::vector<int32_t>& transform, const std::vector<int32_t>& source,
-                         const std::vector<int32_t>& control, const std::vector<int32_t>& dest);
 
 }  // namespace vormalin
 
