@@ -1,6 +1,7 @@
 // The drawing surface: a 2D context and an image at the element's size, painted and flushed with at
 // most one flush in flight.
 #include <cstdint>
+#include <exception>
 #include <iostream>
 
 #include "ppapi/c/ppb_image_data.h"
@@ -33,6 +34,9 @@ void VormalinInstance::DidChangeView(const pp::Rect& position, const pp::Rect&) 
   if (position.size() == current) return;
   // The old context goes before the new one is made and bound, the old image after that.
   DestroyContext();
+  // A picture still waiting for a flush goes with the old image: the new surface shows nothing new
+  // until the next paint.
+  paint_pending_ = false;
   CreateContext(position.size());
   image_.reset();
   image_ = std::make_unique<pp::ImageData>(this, PP_IMAGEDATAFORMAT_BGRA_PREMUL, graphics_->size(),
@@ -49,15 +53,38 @@ void VormalinInstance::DestroyContext() { graphics_.reset(); }
 
 void VormalinInstance::PaintAndFlush() {
   if (!graphics_ || !image_) return;
+  if (flushing_) {
+    // Painted when the flush in flight completes: the context then takes one picture, the last.
+    paint_pending_ = true;
+    return;
+  }
+  paint_pending_ = false;
   graphics_->PaintImageData(*image_, pp::Point(0, 0));
-  if (flushing_) return;
   flushing_ = true;
-  graphics_->Flush(pp::CompletionCallback(&OnFlushComplete, FlushUserData(pp_instance())));
+  try {
+    graphics_->Flush(pp::CompletionCallback(&OnFlushComplete, FlushUserData(pp_instance())));
+  } catch (...) {
+    // A flush that failed this way has no completion to wait for.
+    flushing_ = false;
+    throw;
+  }
 }
 
 void OnFlushComplete(void* user_data, int32_t) {
-  if (VormalinInstance* instance = InstanceFromFlushUserData(user_data))
-    instance->flushing_ = false;
+  VormalinInstance* instance = InstanceFromFlushUserData(user_data);
+  if (!instance) return;
+  instance->flushing_ = false;
+  // Also when this flush was for a context that a resize released: the picture painted since
+  // belongs to the current one.
+  if (!instance->paint_pending_) return;
+  try {
+    instance->PaintAndFlush();
+  } catch (const std::exception& e) {
+    // The browser runs this callback; nothing may leave it. The page was told "painted" already.
+    std::cerr << "vormalin: a flush failed: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "vormalin: a flush failed" << std::endl;
+  }
 }
 
 }  // namespace vormalin

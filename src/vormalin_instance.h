@@ -58,6 +58,9 @@ class VormalinInstance : public pp::Instance {
   std::unique_ptr<pp::Graphics2D> graphics_;
   std::unique_ptr<pp::ImageData> image_;
   bool flushing_ = false;
+  // A picture is in image_ that no flush has taken yet: it came while a flush was in flight, and
+  // that flush's completion paints and flushes it.
+  bool paint_pending_ = false;
   int32_t variation_ = -1;
   std::vector<int32_t> transform_;
   std::vector<int32_t> source_;

@@ -2,6 +2,7 @@
 // most one in flight.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,21 +86,27 @@ TEST_F(DrawingSurfaceTest, OneFlushInFlight) {
   Post(element, Seeds(1));
   EXPECT_TRUE(Probe::flushing(instance));
   Post(element, Seeds(2));
-  EXPECT_EQ(page().flushes_started(), 1) << "the second paint only queues";
+  Post(element, Seeds(3));
+  EXPECT_EQ(page().flushes_started(), 1) << "later paints wait for the completion";
+  EXPECT_TRUE(Probe::paint_pending(instance));
   EXPECT_EQ(page().Screen(element).width, 0) << "nothing on screen before the completion";
 
   EXPECT_EQ(page().DeliverHeldFlushes(), 1);
   page().RunUntilIdle();
-  EXPECT_FALSE(Probe::flushing(instance));
-  EXPECT_EQ(page().flushes_started(), 1) << "the completion flushes nothing itself";
+  EXPECT_EQ(page().flushes_started(), 2) << "the completion flushes the waiting picture once";
+  EXPECT_TRUE(Probe::flushing(instance));
+  EXPECT_FALSE(Probe::paint_pending(instance));
   EXPECT_EQ(page().Screen(element).width, 10);
 
-  Post(element, Seeds(3));
-  EXPECT_EQ(page().flushes_started(), 2);
+  CompleteFlushes();
+  EXPECT_FALSE(Probe::flushing(instance));
+  EXPECT_EQ(page().flushes_started(), 2) << "nothing waited: nothing more to flush";
+  Post(element, Seeds(4));
+  EXPECT_EQ(page().flushes_started(), 3);
   CompleteFlushes();
 }
 
-TEST_F(DrawingSurfaceTest, AFlushOfAReleasedContextStillClearsTheFlag) {
+TEST_F(DrawingSurfaceTest, AFlushOfAReleasedContextFlushesTheCurrentOne) {
   StartHoldingFlushes();
   const PP_Instance element = Embed(10, 10);
   VormalinInstance& instance = Instance(element);
@@ -109,13 +116,105 @@ TEST_F(DrawingSurfaceTest, AFlushOfAReleasedContextStillClearsTheFlag) {
   Post(element, Seeds(2));
   EXPECT_EQ(page().flushes_started(), 1) << "the new context waits for the old completion";
   CompleteFlushes();
-  EXPECT_FALSE(Probe::flushing(instance)) << "an aborted flush clears the flag too";
+  EXPECT_EQ(page().flushes_started(), 2) << "the aborted completion flushed the new context";
+  EXPECT_TRUE(Probe::flushing(instance));
   EXPECT_EQ(page().Screen(element).width, 0) << "the released context showed nothing";
-  Post(element, Seeds(3));
-  EXPECT_EQ(page().flushes_started(), 2);
   CompleteFlushes();
+  EXPECT_FALSE(Probe::flushing(instance));
   EXPECT_EQ(page().Screen(element).width, 12);
 }
+
+TEST_F(DrawingSurfaceTest, AResizeDropsTheWaitingPicture) {
+  StartHoldingFlushes();
+  const PP_Instance element = Embed(10, 10);
+  VormalinInstance& instance = Instance(element);
+  Post(element, Seeds(1));
+  Post(element, Seeds(2));
+  Resize(element, 12, 12);
+  EXPECT_FALSE(Probe::paint_pending(instance)) << "its picture went with the old image";
+  CompleteFlushes();
+  EXPECT_EQ(page().flushes_started(), 1) << "the new, unpainted image is not flushed";
+  EXPECT_FALSE(Probe::flushing(instance));
+}
+
+// Paints posted back to back, as a page that posts faster than the screen refreshes: the screen
+// ends on the last one, and a click names it.
+struct BackToBack {
+  const char* name;
+  bool hold_flushes;
+  // '0' to '2' post picture k without running the main loop, 'i' runs it until idle, 'd' delivers
+  // the held flushes and runs it, 'r' resizes to 12 x 12.
+  const char* steps;
+  char last;             // the picture that must end on screen
+  int32_t side;          // its size
+  int flushes;           // flushes started by the end
+};
+
+void PrintTo(const BackToBack& c, std::ostream* out) { *out << c.steps; }
+
+class BackToBackTest : public DrawingSurfaceTest,
+                       public ::testing::WithParamInterface<BackToBack> {
+ protected:
+  // Picture k: the seeds, their complement, their sine; variation 10 + k.
+  static std::string Picture(char k) {
+    switch (k) {
+      case '0': return PaintCommand(10, 6, 2, {}, {}, {}, {});
+      case '1': return PaintCommand(11, 6, 2, {8}, {0}, {0}, {0});
+      default: return PaintCommand(12, 6, 2, {6}, {0}, {0}, {0});
+    }
+  }
+  // Picture k drawn alone on an element of its own.
+  browser::Picture Reference(char k, int32_t side) {
+    const PP_Instance element = Embed(side, side);
+    Post(element, Picture(k));
+    CompleteFlushes();
+    const browser::Picture shown = page().Screen(element);
+    page().Destroy(element);
+    return shown;
+  }
+};
+
+TEST_P(BackToBackTest, TheLastPictureEndsOnScreen) {
+  const BackToBack& c = GetParam();
+  browser::Options options;
+  options.hold_flushes = c.hold_flushes;
+  Start(options);
+  const browser::Picture expected = Reference(c.last, c.side);
+  ASSERT_EQ(expected.width, c.side);
+  const int flushes_before = page().flushes_started();
+  const PP_Instance element = Embed(10, 10);
+  int paints = 0;
+  for (const char* step = c.steps; *step; ++step) {
+    switch (*step) {
+      case 'i': page().RunUntilIdle(); break;
+      case 'd': CompleteFlushes(); break;
+      case 'r': page().ChangeView(element, PP_MakeRectFromXYWH(0, 0, 12, 12)); break;
+      default: page().PostString(element, Picture(*step)); ++paints;
+    }
+  }
+  page().RunUntilIdle();
+  while (page().DeliverHeldFlushes() > 0) page().RunUntilIdle();
+  EXPECT_EQ(page().TakeMessages(element).size(), static_cast<size_t>(paints)) << "one reply each";
+  EXPECT_EQ(page().flushes_started() - flushes_before, c.flushes);
+  const browser::Picture shown = page().Screen(element);
+  EXPECT_EQ(shown.width, expected.width);
+  EXPECT_TRUE(shown.bgra == expected.bgra) << "not the last picture";
+  EXPECT_TRUE(page().SendMouse(element, PP_INPUTEVENT_TYPE_MOUSEUP));
+  EXPECT_EQ(page().TakeMessages(element),
+            (Texts{"{\"message\": \"click\",\"variation\": 1" + std::string(1, c.last) + "}"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paints, BackToBackTest,
+    ::testing::Values(BackToBack{"Two", false, "01", '1', 10, 2},
+                      BackToBack{"Three", false, "012", '2', 10, 2},
+                      BackToBack{"ThreeAfterALoop", false, "0i12", '2', 10, 3},
+                      BackToBack{"HeldThree", true, "012", '2', 10, 2},
+                      BackToBack{"HeldOneByOne", true, "0i1i2d", '2', 10, 2},
+                      BackToBack{"HeldWithAResizeBetween", true, "0r12", '2', 12, 2},
+                      BackToBack{"HeldResizeThenLateCompletion", true, "01ir2d", '2', 12, 2},
+                      BackToBack{"ResizeBetween", false, "0r12", '2', 12, 2}),
+    [](const ::testing::TestParamInfo<BackToBack>& info) { return info.param.name; });
 
 TEST_F(DrawingSurfaceTest, ALateCompletionDoesNotTouchADestroyedInstance) {
   StartHoldingFlushes();

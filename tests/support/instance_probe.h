@@ -21,6 +21,7 @@ class InstanceProbe {
   static std::unique_ptr<pp::Graphics2D>& graphics(VormalinInstance& i) { return i.graphics_; }
   static std::unique_ptr<pp::ImageData>& image(VormalinInstance& i) { return i.image_; }
   static bool& flushing(VormalinInstance& i) { return i.flushing_; }
+  static bool& paint_pending(VormalinInstance& i) { return i.paint_pending_; }
   static int32_t& variation(VormalinInstance& i) { return i.variation_; }
   static std::vector<int32_t>& transform(VormalinInstance& i) { return i.transform_; }
   static std::vector<int32_t>& source(VormalinInstance& i) { return i.source_; }
