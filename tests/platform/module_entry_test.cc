@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailedInit{"FactoryYieldsNone", Script{true, true, false, true}, {}, 0, {"CreateModule"}},
         FailedInit{"NoCore", Script{}, {"PPB_Core;1.0"}, 1, {"CreateModule"}},
         FailedInit{"InitAnswersFalse", Script{false, false, false, true}, {}, 1,
+                   {"CreateModule", "Module::Init"}},
+        FailedInit{"InitThrows", Script{false, true, false, true, true}, {}, 1,
                    {"CreateModule", "Module::Init"}}),
     [](const ::testing::TestParamInfo<FailedInit>& info) { return info.param.name; });
 
@@ -101,6 +103,31 @@ TEST_F(EntryTest, EachElementGetsItsOwnInstanceAndCallsReachIt) {
   EXPECT_EQ(record().instances_deleted, 1);
   EXPECT_EQ(module->InstanceForPPInstance(first), nullptr);
   EXPECT_NE(module->InstanceForPPInstance(second), nullptr);
+}
+
+TEST_F(EntryTest, WhatTheProgramThrowsStopsAtTheEntryPoints) {
+  browser::Options options;
+  options.deliver_unrequested_events = true;
+  browser::Browser b(options);
+  ASSERT_EQ(b.LoadModule(), PP_OK);
+  const PP_Instance element = b.Embed();
+  script().instance_calls_throw = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(b.ChangeView(element, PP_MakeRectFromXYWH(0, 0, 4, 4)));
+  EXPECT_NO_THROW(b.PostString(element, "hello"));
+  EXPECT_FALSE(b.SendMouse(element, PP_INPUTEVENT_TYPE_MOUSEUP)) << "answered as not handled";
+  const PP_Instance refused = b.Embed();
+  EXPECT_FALSE(b.last_create_result());
+  EXPECT_EQ(pp::Module::Get()->InstanceForPPInstance(refused), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "pp: DidChangeView threw: DidChangeView\n"
+            "pp: HandleMessage threw: HandleMessage\n"
+            "pp: HandleInputEvent threw: HandleInputEvent\n"
+            "pp: DidCreate threw: CreateInstance\n");
+  EXPECT_EQ(b.live_vars(), 0) << "the message is released all the same";
+  script().instance_calls_throw = false;
+  b.PostString(element, "again");
+  EXPECT_EQ(record().calls.back(), "HandleMessage again");
 }
 
 TEST_F(EntryTest, AttributesReachInit) {

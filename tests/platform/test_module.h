@@ -16,6 +16,9 @@ struct Script {
   bool module_init = true;
   bool create_yields_none = false;
   bool instance_init = true;
+  bool module_init_throws = false;
+  // CreateInstance and every call into an instance throw std::runtime_error, once recorded.
+  bool instance_calls_throw = false;
 };
 
 // What the tests' module and instances saw, in order.

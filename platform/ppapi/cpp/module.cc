@@ -1,5 +1,11 @@
 // The module class, the three entry points and the dispatch of the browser's per-instance calls.
+//
+// Every function the browser calls, through the entry points or the tables, catches whatever the
+// program throws: an exception must not unwind into the browser. It then answers failure.
 #include "ppapi/cpp/module.h"
+
+#include <exception>
+#include <iostream>
 
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppp.h"
@@ -23,48 +29,89 @@ Instance* FindInstance(PP_Instance handle) {
   return g_module ? g_module->InstanceForPPInstance(handle) : nullptr;
 }
 
+// Runs call, answering its result, or failed when it throws; what was thrown goes to standard
+// error with the name of the call.
+template <typename Result, typename Call>
+Result Guarded(const char* name, Result failed, Call call) noexcept {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    try {
+      std::cerr << "pp: " << name << " threw: " << e.what() << std::endl;
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      std::cerr << "pp: " << name << " threw" << std::endl;
+    } catch (...) {
+    }
+  }
+  return failed;
+}
+
 PP_Bool Instance_DidCreate(PP_Instance handle, uint32_t argc, const char* argn[],
                            const char* argv[]) {
-  if (!g_module) return PP_FALSE;
-  Instance* instance = g_module->CreateInstance(handle);
-  if (!instance) return PP_FALSE;
-  g_module->AddInstance(handle, instance);
-  return instance->Init(argc, argn, argv) ? PP_TRUE : PP_FALSE;
+  return Guarded("DidCreate", PP_FALSE, [&] {
+    if (!g_module) return PP_FALSE;
+    Instance* instance = g_module->CreateInstance(handle);
+    if (!instance) return PP_FALSE;
+    try {
+      g_module->AddInstance(handle, instance);
+    } catch (...) {
+      delete instance;
+      throw;
+    }
+    // A refused or failed Init leaves the instance entered, to be deleted by DidDestroy.
+    return instance->Init(argc, argn, argv) ? PP_TRUE : PP_FALSE;
+  });
 }
 
 void Instance_DidDestroy(PP_Instance handle) {
-  Instance* instance = FindInstance(handle);
-  if (!instance) return;
-  g_module->RemoveInstance(handle);
-  delete instance;
+  Guarded("DidDestroy", 0, [&] {
+    Instance* instance = FindInstance(handle);
+    if (!instance) return 0;
+    g_module->RemoveInstance(handle);
+    delete instance;
+    return 0;
+  });
 }
 
 void Instance_DidChangeView(PP_Instance handle, const PP_Rect* position, const PP_Rect* clip) {
-  Instance* instance = FindInstance(handle);
-  if (!instance || !position || !clip) return;
-  instance->DidChangeView(Rect(*position), Rect(*clip));
+  Guarded("DidChangeView", 0, [&] {
+    Instance* instance = FindInstance(handle);
+    if (instance && position && clip) instance->DidChangeView(Rect(*position), Rect(*clip));
+    return 0;
+  });
 }
 
 void Instance_DidChangeFocus(PP_Instance handle, PP_Bool has_focus) {
-  if (Instance* instance = FindInstance(handle)) instance->DidChangeFocus(has_focus == PP_TRUE);
+  Guarded("DidChangeFocus", 0, [&] {
+    if (Instance* instance = FindInstance(handle)) instance->DidChangeFocus(has_focus == PP_TRUE);
+    return 0;
+  });
 }
 
 PP_Bool Instance_HandleDocumentLoad(PP_Instance handle, PP_Resource url_loader) {
-  Instance* instance = FindInstance(handle);
-  if (!instance) return PP_FALSE;
-  return instance->HandleDocumentLoad(URLLoader(url_loader)) ? PP_TRUE : PP_FALSE;
+  return Guarded("HandleDocumentLoad", PP_FALSE, [&] {
+    Instance* instance = FindInstance(handle);
+    if (!instance) return PP_FALSE;
+    return instance->HandleDocumentLoad(URLLoader(url_loader)) ? PP_TRUE : PP_FALSE;
+  });
 }
 
 void Messaging_HandleMessage(PP_Instance handle, PP_Var message) {
-  Instance* instance = FindInstance(handle);
-  if (!instance) return;
-  instance->HandleMessage(Var(message));
+  Guarded("HandleMessage", 0, [&] {
+    if (Instance* instance = FindInstance(handle)) instance->HandleMessage(Var(message));
+    return 0;
+  });
 }
 
 PP_Bool InputEvent_HandleInputEvent(PP_Instance handle, PP_Resource event) {
-  Instance* instance = FindInstance(handle);
-  if (!instance) return PP_FALSE;
-  return instance->HandleInputEvent(InputEvent(event)) ? PP_TRUE : PP_FALSE;
+  return Guarded("HandleInputEvent", PP_FALSE, [&] {
+    Instance* instance = FindInstance(handle);
+    if (!instance) return PP_FALSE;
+    return instance->HandleInputEvent(InputEvent(event)) ? PP_TRUE : PP_FALSE;
+  });
 }
 
 const PPP_Instance kInstanceInterface = {
@@ -124,27 +171,42 @@ Instance* Module::InstanceForPPInstance(PP_Instance instance) const {
 extern "C" {
 
 int32_t PPP_InitializeModule(PP_Module module, PPB_GetInterface get_browser_interface) {
-  pp::Module* candidate = pp::CreateModule();
-  if (!candidate) return PP_ERROR_FAILED;
-  // The module must be reachable while Init runs, as every wrapper finds it through Module::Get.
-  pp::g_module = candidate;
-  if (!candidate->InternalInit(module, get_browser_interface) || !candidate->Init()) {
-    pp::g_module = nullptr;
-    delete candidate;
-    return PP_ERROR_FAILED;
-  }
-  return PP_OK;
+  return pp::Guarded("PPP_InitializeModule", int32_t{PP_ERROR_FAILED}, [&]() -> int32_t {
+    pp::Module* candidate = pp::CreateModule();
+    if (!candidate) return PP_ERROR_FAILED;
+    // The module must be reachable while Init runs, as every wrapper finds it through Module::Get.
+    pp::g_module = candidate;
+    bool ready = false;
+    try {
+      ready = candidate->InternalInit(module, get_browser_interface) && candidate->Init();
+    } catch (...) {
+      pp::g_module = nullptr;
+      delete candidate;
+      throw;
+    }
+    if (!ready) {
+      pp::g_module = nullptr;
+      delete candidate;
+      return PP_ERROR_FAILED;
+    }
+    return PP_OK;
+  });
 }
 
 void PPP_ShutdownModule(void) {
-  pp::Module* module = pp::g_module;
-  pp::g_module = nullptr;
-  delete module;
+  pp::Guarded("PPP_ShutdownModule", 0, [] {
+    pp::Module* module = pp::g_module;
+    pp::g_module = nullptr;
+    delete module;
+    return 0;
+  });
 }
 
 const void* PPP_GetInterface(const char* interface_name) {
-  if (!pp::g_module || !interface_name) return nullptr;
-  return pp::g_module->GetPluginInterface(interface_name);
+  return pp::Guarded("PPP_GetInterface", static_cast<const void*>(nullptr), [&]() -> const void* {
+    if (!pp::g_module || !interface_name) return nullptr;
+    return pp::g_module->GetPluginInterface(interface_name);
+  });
 }
 
 }  // extern "C"
