@@ -105,6 +105,25 @@ int Depth(const std::string& text) {
   return deepest;
 }
 
+// How many values a text may hold, by the protocol's rule: one more than its commas and opening
+// brackets outside strings.
+size_t Values(const std::string& text) {
+  size_t values = 1;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++values;
+    }
+  }
+  return values;
+}
+
 bool Parse(const std::string& text, pt::ptree* tree) {
   try {
     std::istringstream stream(text);
@@ -138,7 +157,8 @@ Expected Expect(const std::string& text) {
   pt::ptree tree;
   // Only valid UTF-8 reaches the module unchanged; other text gets the weaker checks.
   if (!IsUtf8(text)) return Expected{true, true, true, 0};
-  if (Depth(text) > vormalin::kMaxJsonNesting || !Parse(text, &tree)) {
+  if (text.size() > vormalin::kMaxMessageBytes || Depth(text) > vormalin::kMaxJsonNesting ||
+      Values(text) > vormalin::kMaxJsonValues || !Parse(text, &tree)) {
     may.refused = true;
     return may;
   }
@@ -155,14 +175,23 @@ Expected Expect(const std::string& text) {
   const auto registers = tree.get_optional<int32_t>("NUM_REGISTERS");
   const auto threads = tree.get_optional<int32_t>("threadcount");
   std::vector<std::vector<int64_t>> arrays;
+  // Each member must be an array. In the tree a scalar has data and an object named children, but
+  // [], {} and "" all look empty, and an object whose names are all empty looks like an array.
+  bool no_array = false, maybe_no_array = false;
   for (const char* name : {"transform", "source", "control", "dest"}) {
     const auto member = tree.get_child_optional(name);
     if (!member) break;
+    bool named = false;
+    for (const auto& child : *member) named = named || !child.first.empty();
+    if (!member->data().empty() || named)
+      no_array = true;
+    else if (member->empty() || text.find("\"\"") != std::string::npos)
+      maybe_no_array = true;
     arrays.emplace_back();
     for (const auto& child : *member) arrays.back().push_back(ElementRule(child.second.data()));
   }
   may.refused = true;
-  if (!variation || !registers || !threads || arrays.size() != 4 || *registers < 1 ||
+  if (!variation || !registers || !threads || arrays.size() != 4 || no_array || *registers < 1 ||
       *registers > vormalin::kMaxRegisters || *threads < 0 || *threads > vormalin::kMaxThreads ||
       arrays[1].size() != arrays[0].size() || arrays[2].size() != arrays[0].size() ||
       arrays[3].size() != arrays[0].size())
@@ -173,7 +202,7 @@ Expected Expect(const std::string& text) {
   bool in_range = true;
   for (size_t a = 1; a < 4; ++a)
     for (const int64_t r : arrays[a]) in_range = in_range && r >= 0 && r < *registers;
-  may.refused = !in_range;
+  may.refused = !in_range || maybe_no_array;
   return may;
 }
 

@@ -2,6 +2,7 @@
 #ifndef VORMALIN_SRC_PAINT_COMMAND_H_
 #define VORMALIN_SRC_PAINT_COMMAND_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ namespace vormalin {
 // command, its arrays, an object among their elements); the JSON reader, and the tree's copy and
 // destructor, recurse once per level without a limit of their own.
 constexpr int kMaxJsonNesting = 8;
+// The longest text a message may have, and the most values (array elements, object members and the
+// whole) it may hold; both are checked before the JSON reader sees the text. A formula of 100 000
+// steps takes 1.2 MB and 400 005 values written plainly, 2 MB with three-digit register numbers.
+// The reader's tree costs about 300 bytes a value, so no text costs much more to read than such a
+// formula, some 160 MB on x86-64; long strings cost only their length.
+constexpr size_t kMaxMessageBytes = size_t{4} << 20;
+constexpr size_t kMaxJsonValues = size_t{1} << 19;
 // The most registers and threads a "paint" may ask for: far beyond any page's formula, and always
 // affordable, on x86-32 too, where a process runs out of thread stacks at about 500 threads.
 constexpr int32_t kMaxRegisters = 256;
@@ -22,6 +30,10 @@ constexpr int32_t kMaxThreads = 256;
 // Whether text nests objects and arrays deeper than max_depth, brackets inside strings not
 // counted. Scans any text, JSON or not.
 bool NestsDeeperThan(const std::string& text, int max_depth);
+
+// At least the number of values that text holds when it is JSON: one more than its commas and
+// opening brackets outside strings. Scans any text.
+size_t ValueBound(const std::string& text);
 
 // A JSON element's text as an integer: leading white space, an optional sign and the longest run of
 // decimal digits; 0 without digits; beyond the 32-bit range the nearest bound.

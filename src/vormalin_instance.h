@@ -51,6 +51,10 @@ class VormalinInstance : public pp::Instance {
   void PaintAndFlush();
 
  private:
+  // The command side of HandleMessage (paint_command.cc): answers the reply for message, throws
+  // for a refusal or a failure, and keeps *stage naming the step under way.
+  std::string RunCommand(const pp::Var& message, const char** stage);
+
   friend void* RenderWorker(void* argument);
   friend void OnFlushComplete(void* user_data, int32_t result);
   friend class InstanceProbe;  // tests

@@ -2,13 +2,21 @@
 // what a refused command leaves alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <boost/property_tree/json_parser.hpp>
 
+#include "ppapi/c/ppb_graphics_2d.h"
+#include "ppapi/c/ppb_messaging.h"
+#include "ppapi/c/ppp.h"
 #include "src/paint_command.h"
+#include "src/render_pass.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/page_fixture.h"
 
 namespace vormalin {
@@ -211,6 +219,29 @@ std::string Command(const std::string& members) {
 
 const std::string kFormula = "\"transform\": [8], \"source\": [0], \"control\": [0], \"dest\": [0]";
 
+// A command of one step whose member name holds value instead of its array.
+std::string WithMember(const std::string& name, const std::string& value) {
+  std::string members = "\"NUM_REGISTERS\": 1, \"threadcount\": 1";
+  for (const char* member : {"transform", "source", "control", "dest"}) {
+    members += std::string(", \"") + member + "\": ";
+    members += member == name ? value : std::string(member[0] == 't' ? "[8]" : "[0]");
+  }
+  return Command(members);
+}
+
+// text with spaces after it, to length bytes.
+std::string PaddedTo(std::string text, size_t length) {
+  text.resize(length, ' ');
+  return text;
+}
+
+// An array of count zeros.
+std::string Zeros(size_t count) {
+  std::string text = "[";
+  for (size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
+  return text + "]";
+}
+
 std::vector<Refusal> Refusals() {
   return {
       {"Empty", "", "the text is no valid JSON"},
@@ -257,11 +288,32 @@ std::vector<Refusal> Refusals() {
        "a step reads a register outside"},
       {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'),
        "the text nests deeper than 8 levels"},
+      {"DeepOtherCommand", "{\"command\": \"clear\", \"x\": [[[[[[[[[]]]]]]]]]}",
+       "the text nests deeper than 8 levels"},
+      {"TransformNumber", WithMember("transform", "8"), "the member \"transform\" is not an array"},
+      {"SourceString", WithMember("source", "\"junk\""), "the member \"source\" is not an array"},
+      {"ControlNull", WithMember("control", "null"), "the member \"control\" is not an array"},
+      {"DestTrue", WithMember("dest", "true"), "the member \"dest\" is not an array"},
+      {"TransformObject", WithMember("transform", "{\"a\": 8, \"b\": 6}"),
+       "the member \"transform\" is not an array"},
+      {"SourceEmptyObject", WithMember("source", "{}"), "the member \"source\" is not an array"},
+      {"DestEmptyString", WithMember("dest", "\"\""), "the member \"dest\" is not an array"},
+      {"ControlStringOfAnArray", WithMember("control", "\"[0]\""),
+       "the member \"control\" is not an array"},
+      {"TooLong", PaddedTo(Paint(9), kMaxMessageBytes + 1), "the text is longer than 4194304 bytes"},
+      {"TooLongAndNoJson", std::string(kMaxMessageBytes + 1, '['),
+       "the text is longer than 4194304 bytes"},
+      {"TooManyValues",
+       Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, " + kFormula + ", \"extra\": " +
+               Zeros(kMaxJsonValues)),
+       "the text holds more than 524288 values"},
       {"NineLevels", Command("\"x\": [[[[[[[[]]]]]]]], \"NUM_REGISTERS\": 1, \"threadcount\": 1, " +
                              kFormula),
        "the text nests deeper than 8 levels"},
   };
 }
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 class RefusedCommandTest : public PaintCommandTest,
                            public ::testing::WithParamInterface<Refusal> {};
@@ -307,6 +359,28 @@ TEST_F(PaintCommandTest, NestingThatACommandNeedsIsAccepted) {
       << "an object element reads as 0";
 }
 
+TEST_F(PaintCommandTest, EmptyArraysAndTheLongestTextAreAccepted) {
+  const PP_Instance element = Embed(4, 2);
+  // 100 000 live steps, padded to the longest text.
+  std::vector<int32_t> transform, zeros(100000, 0);
+  for (int i = 0; i < 100000; ++i) transform.push_back(i % 2 ? 1 : 8);
+  const std::string text =
+      PaddedTo(PaintCommand(3, 6, 1, transform, zeros, zeros, zeros), kMaxMessageBytes);
+  ASSERT_LE(ValueBound(text), kMaxJsonValues);
+  EXPECT_EQ(Post(element, text), (Texts{"{ \"message\": \"painted\", \"variation\": 3}"}));
+  EXPECT_EQ(Probe::transform(Instance(element)).size(), 100000u);
+  EXPECT_EQ(Post(element, Paint(4)), (Texts{"{ \"message\": \"painted\", \"variation\": 4}"}))
+      << "[] is an empty formula";
+}
+
+TEST(ValueBoundTest, CountsCommasAndOpenersOutsideStrings) {
+  const struct { const char* text; size_t bound; } cases[] = {
+      {"", 1},          {"7", 1},          {"[1, 2, 3]", 4},         {"{\"a\": [1, 2]}", 4},
+      {"[[], {}]", 5},  {"\"[,{,\"", 1},   {"[\"\\\",[\", 1]", 3}, {",,,", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValueBound(c.text), c.bound) << c.text;
+}
+
 TEST(NestingTest, CountsBracketsOutsideStrings) {
   const struct { const char* text; int depth; } cases[] = {
       {"", 0}, {"{}", 1}, {"[[]]", 2}, {"{\"a\": [{\"b\": []}]}", 4},
@@ -318,6 +392,150 @@ TEST(NestingTest, CountsBracketsOutsideStrings) {
       EXPECT_TRUE(NestsDeeperThan(c.text, c.depth - 1)) << c.text;
     }
   }
+}
+
+// --- Failures after the checks: each is answered with an error reply that names it.
+
+TEST_F(PaintCommandTest, SlotsThatCannotGrowChangeNothing) {
+  const PP_Instance element = Embed(12, 10);
+  Post(element, Paint(5));
+  VormalinInstance& instance = Instance(element);
+  const Snapshot before = Snapshot::Of(instance);
+  // Each of the two tables, for 200 slots.
+  for (const size_t size : {200 * sizeof(WorkerArgument), 200 * sizeof(pthread_t)}) {
+    Texts replies;
+    {
+      FailingAllocation failing(size);
+      replies = Post(element, PaintCommand(9, 6, 200, {8}, {0}, {0}, {0}));
+      EXPECT_TRUE(failing.failed()) << size;
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(ErrorOf(replies[0]), "making the thread slots ran out of memory");
+    EXPECT_TRUE(Snapshot::Of(instance) == before) << size;
+  }
+  EXPECT_EQ(Post(element, Paint(6, 200)).size(), 1u);
+  EXPECT_EQ(Probe::worker_threads(instance).size(), 200u);
+}
+
+int ThrowingStart(pthread_t*, void* (*)(void*), void*) {
+  throw std::system_error(EAGAIN, std::generic_category(), "no thread stack");
+}
+
+TEST_F(PaintCommandTest, AFailedRenderPassPutsTheOldCommandBack) {
+  const PP_Instance element = Embed(12, 10);
+  Post(element, Paint(5, 3));
+  VormalinInstance& instance = Instance(element);
+  const Snapshot before = Snapshot::Of(instance);
+  const browser::Picture shown = page().Screen(element);
+  const ThreadStarter previous = SetThreadStarterForTesting(&ThrowingStart);
+  const Texts replies = Post(element, PaintCommand(9, 6, 2, {8}, {0}, {0}, {0}));
+  SetThreadStarterForTesting(previous);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(ErrorOf(replies[0]).rfind("the render pass failed: no thread stack", 0), 0u)
+      << replies[0];
+  EXPECT_TRUE(Snapshot::Of(instance) == before);
+  EXPECT_EQ(page().Screen(element).bgra, shown.bgra);
+  EXPECT_EQ(Post(element, Paint(6)).size(), 1u);
+}
+
+// The browser's tables as the module gets them, with a chosen number of flushes and posts that
+// throw first, as a browser's call that cannot get memory would.
+struct ThrowingCalls {
+  static ThrowingCalls& Get() {
+    static ThrowingCalls calls;
+    return calls;
+  }
+  PPB_GetInterface browser = nullptr;
+  PPB_Graphics2D graphics{};
+  PPB_Messaging messaging{};
+  int flushes = 0;
+  int posts = 0;
+
+  static int32_t Flush(PP_Resource context, PP_CompletionCallback callback) {
+    ThrowingCalls& c = Get();
+    if (c.flushes > 0 && c.flushes--) throw std::runtime_error("the context is lost");
+    return static_cast<const PPB_Graphics2D*>(c.browser(PPB_GRAPHICS_2D_INTERFACE))
+        ->Flush(context, callback);
+  }
+  static void PostMessage(PP_Instance instance, PP_Var message) {
+    ThrowingCalls& c = Get();
+    if (c.posts > 0 && c.posts--) throw std::runtime_error("the page is gone");
+    static_cast<const PPB_Messaging*>(c.browser(PPB_MESSAGING_INTERFACE))
+        ->PostMessage(instance, message);
+  }
+  static const void* Interface(const char* name) {
+    ThrowingCalls& c = Get();
+    const void* table = c.browser(name);
+    if (table && std::strcmp(name, PPB_GRAPHICS_2D_INTERFACE) == 0) {
+      c.graphics = *static_cast<const PPB_Graphics2D*>(table);
+      c.graphics.Flush = &Flush;
+      return &c.graphics;
+    }
+    if (table && std::strcmp(name, PPB_MESSAGING_INTERFACE) == 0) {
+      c.messaging = *static_cast<const PPB_Messaging*>(table);
+      c.messaging.PostMessage = &PostMessage;
+      return &c.messaging;
+    }
+    return table;
+  }
+};
+
+class ThrowingBrowserTest : public PaintCommandTest {
+ protected:
+  // Loads the module again, on the browser's interfaces through ThrowingCalls.
+  void SetUp() override {
+    Start();
+    ThrowingCalls& calls = ThrowingCalls::Get();
+    calls = ThrowingCalls();
+    calls.browser = pp::Module::Get()->get_browser_interface();
+    const PP_Module module = pp::Module::Get()->pp_module();
+    PPP_ShutdownModule();
+    ASSERT_EQ(PPP_InitializeModule(module, &ThrowingCalls::Interface), PP_OK);
+  }
+};
+
+TEST_F(ThrowingBrowserTest, AFailedPaintPutsTheOldCommandBack) {
+  const PP_Instance element = Embed(12, 10);
+  Post(element, Paint(5));
+  VormalinInstance& instance = Instance(element);
+  const Snapshot before = Snapshot::Of(instance);
+  const browser::Picture shown = page().Screen(element);
+  ThrowingCalls::Get().flushes = 1;
+  const Texts replies = Post(element, PaintCommand(9, 6, 2, {8}, {0}, {0}, {0}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(ErrorOf(replies[0]), "painting the picture failed: the context is lost");
+  const Snapshot after = Snapshot::Of(instance);
+  EXPECT_EQ(after.variation, before.variation);
+  EXPECT_EQ(after.transform, before.transform);
+  EXPECT_EQ(after.slots, before.slots);
+  EXPECT_FALSE(Probe::flushing(instance)) << "no completion will come";
+  EXPECT_EQ(page().Screen(element).bgra, shown.bgra);
+  EXPECT_EQ(Post(element, Paint(6)), (Texts{"{ \"message\": \"painted\", \"variation\": 6}"}));
+}
+
+TEST_F(ThrowingBrowserTest, AReplyThatCannotBePostedIsAnsweredByAnError) {
+  const PP_Instance element = Embed(12, 10);
+  Post(element, Paint(5));
+  ThrowingCalls::Get().posts = 1;
+  const Texts replies = Post(element, PaintCommand(9, 6, 2, {8}, {0}, {0}, {0}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(ErrorOf(replies[0]), "posting the reply failed: the page is gone");
+  EXPECT_EQ(Probe::variation(Instance(element)), 9) << "the picture was painted";
+  EXPECT_EQ(page().Screen(element).Pixel(0, 0), 0xFFFEFEFEu) << "the complement of 0";
+}
+
+TEST_F(ThrowingBrowserTest, NothingThrownReachesTheBrowser) {
+  const PP_Instance element = Embed(12, 10);
+  ThrowingCalls::Get().posts = 3;
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(page().PostString(element, Paint(5)));
+  EXPECT_NO_THROW(page().SendMouse(element, PP_INPUTEVENT_TYPE_MOUSEUP));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "pp: HandleMessage threw: the page is gone\n"
+            "pp: HandleInputEvent threw: the page is gone\n");
+  page().RunUntilIdle();
+  EXPECT_TRUE(page().TakeMessages(element).empty());
+  EXPECT_EQ(Post(element, Paint(6)), (Texts{"{ \"message\": \"painted\", \"variation\": 6}"}));
 }
 
 }  // namespace
