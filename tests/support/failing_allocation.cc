@@ -21,6 +21,14 @@ void* Allocate(size_t size) {
   throw std::bad_alloc();
 }
 
+void* AllocateOrNull(size_t size) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 FailingAllocation::FailingAllocation(size_t size) {
@@ -34,10 +42,19 @@ bool FailingAllocation::failed() const { return g_failed; }
 
 }  // namespace vormalin
 
-// malloc and free underneath, so that the sanitizers see every pair match.
+// malloc and free underneath, so that the sanitizers see every pair match. The aligned forms are
+// left to the library: they pair among themselves.
 void* operator new(size_t size) { return vormalin::Allocate(size); }
 void* operator new[](size_t size) { return vormalin::Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return vormalin::AllocateOrNull(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return vormalin::AllocateOrNull(size);
+}
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
