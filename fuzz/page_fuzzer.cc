@@ -336,8 +336,8 @@ class Page {
 
   void Settle() {
     browser_.RunUntilIdle();
-    browser_.DeliverHeldFlushes();
-    browser_.RunUntilIdle();
+    // A completion starts the flush of a picture that waited for it: deliver until none is held.
+    while (browser_.DeliverHeldFlushes() > 0) browser_.RunUntilIdle();
   }
 
   // A good paint at kSide x kSide must answer and show the reference picture.
