@@ -1,5 +1,6 @@
 // The drawing surface: a 2D context and an image at the element's size, painted and flushed with at
-// most one flush in flight.
+// most one flush in flight. A picture that comes during a flush waits in the image and is painted
+// and flushed from that flush's completion, so the screen ends on the last picture.
 #include <cstdint>
 #include <exception>
 #include <iostream>

@@ -193,7 +193,7 @@ std::string VormalinInstance::RunCommand(const pp::Var& message, const char** st
   if (NestsDeeperThan(text, kMaxJsonNesting))
     throw Refused("the text nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
   if (ValueBound(text) > kMaxJsonValues)
-    throw Refused("the text holds more than " + std::to_string(kMaxJsonValues) + " values");
+    throw Refused("the text could hold more than " + std::to_string(kMaxJsonValues) + " values");
 
   std::vector<int32_t> transform, source, control, dest;
   int32_t variation = 0, registers = 0, threads = 0;

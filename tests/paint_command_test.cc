@@ -306,7 +306,7 @@ std::vector<Refusal> Refusals() {
       {"TooManyValues",
        Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, " + kFormula + ", \"extra\": " +
                Zeros(kMaxJsonValues)),
-       "the text holds more than 524288 values"},
+       "the text could hold more than 524288 values"},
       {"NineLevels", Command("\"x\": [[[[[[[[]]]]]]]], \"NUM_REGISTERS\": 1, \"threadcount\": 1, " +
                              kFormula),
        "the text nests deeper than 8 levels"},
