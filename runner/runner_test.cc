@@ -270,6 +270,61 @@ TEST(PngWriterTest, StoresStraightColoursAndDropsAlphaOnlyWhenOpaque) {
   EXPECT_FALSE(EncodePng(browser::Picture(), &png));
 }
 
+// Pictures of many rows, longer than one compressed chunk, read back to the byte: opaque and
+// not, so that both the alpha-dropping and the straightening path see row after row.
+TEST(PngWriterTest, ReadsBackWholePictures) {
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque" : "translucent");
+    browser::Picture picture;
+    picture.width = 257;
+    picture.height = 130;
+    std::vector<unsigned char> expected;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        uint8_t bgra[4];
+        if (opaque) {
+          bgra[0] = static_cast<uint8_t>(x * 7);
+          bgra[1] = static_cast<uint8_t>(y * 3);
+          bgra[2] = static_cast<uint8_t>(x + y);
+          bgra[3] = 255;
+        } else {
+          // Each premultiplied channel 0 or alpha, so each straight one is 0 or 255.
+          const uint8_t alpha = static_cast<uint8_t>(x + y);
+          bgra[0] = x % 2 ? alpha : 0;
+          bgra[1] = y % 2 ? alpha : 0;
+          bgra[2] = x / 2 % 2 ? alpha : 0;
+          bgra[3] = alpha;
+        }
+        picture.bgra.insert(picture.bgra.end(), bgra, bgra + 4);
+        const auto straight = [&](uint8_t channel) -> unsigned char {
+          return opaque ? channel : channel ? 255 : 0;
+        };
+        expected.insert(expected.end(),
+                        {straight(bgra[2]), straight(bgra[1]), straight(bgra[0]), bgra[3]});
+      }
+    }
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(picture, &png));
+    const Png decoded = DecodePng(png.data(), png.size());
+    EXPECT_EQ(decoded.channels, opaque ? 3 : 4);
+    ASSERT_EQ(decoded.width, picture.width);
+    ASSERT_EQ(decoded.height, picture.height);
+    EXPECT_EQ(decoded.rgba, expected);
+  }
+}
+
+// libpng refuses a picture wider than its limit of a million pixels; the refusal must come back
+// as a failure with nothing written, not as a crash or a partial file.
+TEST(PngWriterTest, AnswersFalseWhenTheLibraryRefuses) {
+  browser::Picture picture;
+  picture.width = 1000001;
+  picture.height = 1;
+  picture.bgra.assign(static_cast<size_t>(picture.width) * 4, 255);
+  std::vector<uint8_t> png = {1, 2, 3};
+  EXPECT_FALSE(EncodePng(picture, &png));
+  EXPECT_TRUE(png.empty());
+}
+
 // --- The executable.
 
 struct Outcome {
