@@ -112,7 +112,8 @@ bool ReadLine(const std::string& line, Json* value, std::string* error) {
     // "[json.exception.parse_error.101] parse error at line 1, column 5: why", or for a number
     // out of range "[json.exception.out_of_range.406] why"; the caller names the script's line.
     std::string why = e.what();
-    why.erase(0, why.find("] ") + 2);
+    const size_t kind = why.find("] ");
+    if (kind != std::string::npos) why.erase(0, kind + 2);
     const std::string head = "parse error at line 1, ";
     const size_t colon = why.find(": ");
     if (why.compare(0, head.size(), head) == 0 && colon != std::string::npos)
