@@ -2,10 +2,9 @@
 #include "runner/page_script.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "ppapi/c/pp_errors.h"
 #include "runner/png_writer.h"

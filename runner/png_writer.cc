@@ -91,8 +91,7 @@ bool EncodePng(const browser::Picture& picture, std::vector<uint8_t>* png) {
   // An opaque picture, which is what the module paints, needs no alpha channel in the file.
   std::vector<uint8_t> row(opaque ? 0 : static_cast<size_t>(picture.width) * 4);
 
-  png_structp writer =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Error, &Warning);
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Error, &Warning);
   if (!writer) return false;
   png_infop info = png_create_info_struct(writer);
   const bool encoded = info && EncodeRows(writer, info, picture, opaque, png, row.data());

@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runner/page_script.h"
 #include "runner/png_writer.h"
@@ -103,8 +102,7 @@ TEST(ScriptReaderTest, PostedValuesKeepTheirKind) {
 TEST(ScriptReaderTest, ResolvesEscapesInText) {
   std::string error;
   const std::vector<Action> actions = Parse(
-      std::string(kEmbed) + R"({"post": "a", "text": "q\"b\\s\/\n\u00e9\ud83d\ude00x"})",
-      &error);
+      std::string(kEmbed) + R"({"post": "a", "text": "q\"b\\s\/\n\u00e9\ud83d\ude00x"})", &error);
   ASSERT_EQ(actions.size(), 2u) << error;
   EXPECT_EQ(actions[1].text, "q\"b\\s/\n\xC3\xA9\xF0\x9F\x98\x80x");
 }
@@ -404,8 +402,8 @@ bool IsErrorReply(const std::string& line) {
   if (!reply.is_object()) return false;
   const auto message = reply.find("message");
   const auto why = reply.find("error");
-  return message != reply.end() && *message == "error" && why != reply.end() &&
-         why->is_string() && !why->get_ref<const std::string&>().empty();
+  return message != reply.end() && *message == "error" && why != reply.end() && why->is_string() &&
+         !why->get_ref<const std::string&>().empty();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
