@@ -28,6 +28,8 @@ constexpr char kUsage[] =
     "                   {\"embed\": \"a\", \"width\": 320, \"height\": 200}\n"
     "                   {\"view\": \"a\", \"x\": 0, \"y\": 0, \"width\": 640, \"height\": 480}\n"
     "                   {\"post\": \"a\", \"text\": \"...\"}  a string message\n"
+    "                   {\"post\": \"a\", \"texts\": [\"...\", ...]}  string messages back to\n"
+    "                     back, before the main loop runs, as a fast page posts them\n"
     "                   {\"post\": \"a\", \"value\": V}       V as it is: number, true, false,\n"
     "                                                   null, array or object\n"
     "                   {\"mouse\": \"a\", \"type\": T, \"button\": B, \"modifiers\": [M, ...]}\n"

@@ -1,17 +1,20 @@
 // Reading page scripts and playing them on the in-process browser.
 #include "runner/page_script.h"
 
+#include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
 #include "ppapi/c/pp_errors.h"
-#include "runner/json_reader.h"
 #include "runner/png_writer.h"
 
 namespace runner {
 namespace {
 
-using Kind = JsonValue::Kind;
+// Members keep the order they were written in, so that a posted dictionary's description reads
+// as the script wrote it.
+using Json = nlohmann::ordered_json;
 
 struct Word {
   const char* name;
@@ -53,7 +56,7 @@ const std::vector<Shape>& Shapes() {
   static const std::vector<Shape> shapes = {
       {"embed", Action::Kind::kEmbed, {"width", "height"}, {}},
       {"view", Action::Kind::kView, {"x", "y", "width", "height"}, {}},
-      {"post", Action::Kind::kPost, {}, {"text", "value"}},
+      {"post", Action::Kind::kPost, {}, {"text", "texts", "value"}},
       {"mouse", Action::Kind::kMouse, {"type"}, {"button", "modifiers"}},
       {"key", Action::Kind::kKey, {"type"}, {"modifiers"}},
       {"snapshot", Action::Kind::kSnapshot, {"out"}, {}},
@@ -64,22 +67,77 @@ const std::vector<Shape>& Shapes() {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The number as a page's int32 variable would hold it: integral, in range, and not -0.
+bool IsInt32(const Json& value) {
+  if (!value.is_number()) return false;
+  const double number = value.get<double>();
+  return number >= -2147483648.0 && number <= 2147483647.0 && std::trunc(number) == number &&
+         !(number == 0 && std::signbit(number));
+}
+
+// Reads one line as JSON. The library keeps the last of two members of one name; a script that
+// names one twice is mistaken, so the callback refuses it. It also stops the parse at the depth
+// limit, before building anything deeper.
+bool ReadLine(const std::string& line, Json* value, std::string* error) {
+  struct TooDeep {};
+  struct Twice {
+    std::string name;
+  };
+  std::vector<std::set<std::string>> names;  // of each object being read, innermost last
+  const auto check = [&names](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        // depth counts the values around this one.
+        if (depth >= kMaxScriptDepth) throw TooDeep();
+        if (event == Json::parse_event_t::object_start) names.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        names.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!names.back().insert(parsed.get_ref<const std::string&>()).second)
+          throw Twice{parsed.get<std::string>()};
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    *value = Json::parse(line, check);
+    return true;
+  } catch (const Json::exception& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 5: why", or for a number
+    // out of range "[json.exception.out_of_range.406] why"; the caller names the script's line.
+    std::string why = e.what();
+    const size_t kind = why.find("] ");
+    if (kind != std::string::npos) why.erase(0, kind + 2);
+    const std::string head = "parse error at line 1, ";
+    const size_t colon = why.find(": ");
+    if (why.compare(0, head.size(), head) == 0 && colon != std::string::npos)
+      why = why.substr(colon + 2) + " at " + why.substr(head.size(), colon - head.size());
+    *error = "no JSON: " + why;
+  } catch (const TooDeep&) {
+    *error = "no JSON: nested deeper than " + std::to_string(kMaxScriptDepth) + " levels";
+  } catch (const Twice& twice) {
+    *error = "member " + Quoted(twice.name) + " twice";
+  }
+  return false;
+}
+
 // Reads one line's object into an action; false with a reason (without the line number).
 class LineReader {
  public:
-  explicit LineReader(const JsonValue& object) : object_(object) {}
+  explicit LineReader(const Json& object) : object_(object) {}
 
   bool Read(Action* action, std::string* error) {
     error_ = error;
-    if (object_.kind != Kind::kObject) return Fail("an action must be a JSON object");
-    std::set<std::string> seen;
-    for (const auto& member : object_.members)
-      if (!seen.insert(member.first).second)
-        return Fail("member " + Quoted(member.first) + " twice");
+    if (!object_.is_object()) return Fail("an action must be a JSON object");
 
     const Shape* shape = nullptr;
     for (const Shape& candidate : Shapes()) {
-      if (!object_.Find(candidate.key)) continue;
+      if (!Find(candidate.key)) continue;
       if (shape)
         return Fail("one action a line: both " + Quoted(shape->key) + " and " +
                     Quoted(candidate.key));
@@ -89,14 +147,14 @@ class LineReader {
       return Fail(
           "no action: expected one of \"embed\", \"view\", \"post\", \"mouse\", \"key\", "
           "\"snapshot\" or \"destroy\"");
-    for (const auto& member : object_.members) {
-      const std::string& name = member.first;
+    for (const auto& member : object_.items()) {
+      const std::string& name = member.key();
       if (name != shape->key && !Has(shape->required, name) && !Has(shape->optional, name))
         return Fail("member " + Quoted(name) + " is not one of a " + Quoted(shape->key) +
                     " action");
     }
     for (const std::string& name : shape->required)
-      if (!object_.Find(name)) return Fail(Quoted(shape->key) + " needs " + Quoted(name));
+      if (!Find(name)) return Fail(Quoted(shape->key) + " needs " + Quoted(name));
 
     action->kind = shape->kind;
     if (!ReadName(shape->key, &action->element)) return false;
@@ -110,13 +168,14 @@ class LineReader {
                ReadSide("width", &action->view.size.width) &&
                ReadSide("height", &action->view.size.height);
       case Action::Kind::kPost:
+      case Action::Kind::kPostTexts:  // no shape's own; ReadPost tells it from kPost
         return ReadPost(action);
       case Action::Kind::kMouse: {
         int32_t value = PP_INPUTEVENT_TYPE_UNDEFINED;
         if (!ReadWord("type", kMouseTypes, &value)) return false;
         action->event_type = static_cast<PP_InputEvent_Type>(value);
         value = PP_INPUTEVENT_MOUSEBUTTON_NONE;
-        if (object_.Find("button") && !ReadWord("button", kButtons, &value)) return false;
+        if (Find("button") && !ReadWord("button", kButtons, &value)) return false;
         action->button = static_cast<PP_InputEvent_MouseButton>(value);
         return ReadModifiers(&action->modifiers);
       }
@@ -143,15 +202,21 @@ class LineReader {
     return false;
   }
 
+  // The member named name, or null when there is none.
+  const Json* Find(const std::string& name) const {
+    const auto member = object_.find(name);
+    return member == object_.end() ? nullptr : &*member;
+  }
+
   bool Fail(const std::string& why) {
     *error_ = why;
     return false;
   }
 
   bool ReadString(const char* name, std::string* out) {
-    const JsonValue& value = *object_.Find(name);
-    if (value.kind != Kind::kString) return Fail(Quoted(name) + " must be a string");
-    *out = value.string;
+    const Json& value = *Find(name);
+    if (!value.is_string()) return Fail(Quoted(name) + " must be a string");
+    *out = value.get<std::string>();
     return true;
   }
 
@@ -166,9 +231,9 @@ class LineReader {
   }
 
   bool ReadInt(const char* name, int32_t* out) {
-    const JsonValue& value = *object_.Find(name);
-    if (!value.IsInt32()) return Fail(Quoted(name) + " must be a whole number of 32 bits");
-    *out = static_cast<int32_t>(value.number);
+    const Json& value = *Find(name);
+    if (!IsInt32(value)) return Fail(Quoted(name) + " must be a whole number of 32 bits");
+    *out = static_cast<int32_t>(value.get<double>());
     return true;
   }
 
@@ -181,10 +246,10 @@ class LineReader {
 
   template <size_t N>
   bool ReadWord(const char* name, const Word (&words)[N], int32_t* out) {
-    const JsonValue& value = *object_.Find(name);
+    const Json& value = *Find(name);
     std::string list;
     for (size_t i = 0; i < N; ++i) {
-      if (value.kind == Kind::kString && value.string == words[i].name) {
+      if (value.is_string() && value.get_ref<const std::string&>() == words[i].name) {
         *out = words[i].value;
         return true;
       }
@@ -195,69 +260,82 @@ class LineReader {
 
   bool ReadModifiers(uint32_t* out) {
     *out = 0;
-    const JsonValue* list = object_.Find("modifiers");
+    const Json* list = Find("modifiers");
     if (!list) return true;
-    if (list->kind != Kind::kArray) return Fail("\"modifiers\" must be a list");
-    for (const JsonValue& element : list->elements) {
+    if (!list->is_array()) return Fail("\"modifiers\" must be a list");
+    for (const Json& element : *list) {
       bool known = false;
       for (const Word& word : kModifiers) {
-        if (element.kind == Kind::kString && element.string == word.name) {
+        if (element.is_string() && element.get_ref<const std::string&>() == word.name) {
           *out |= static_cast<uint32_t>(word.value);
           known = true;
         }
       }
       if (!known)
         return Fail("a modifier must be \"shift\", \"control\", \"alt\" or \"meta\", not " +
-                    element.text);
+                    element.dump());
     }
     return true;
   }
 
   bool ReadPost(Action* action) {
-    const JsonValue* text = object_.Find("text");
-    const JsonValue* value = object_.Find("value");
-    if ((text != nullptr) == (value != nullptr))
-      return Fail("\"post\" needs either \"text\" or \"value\"");
+    const Json* text = Find("text");
+    const Json* texts = Find("texts");
+    const Json* value = Find("value");
+    if ((text != nullptr) + (texts != nullptr) + (value != nullptr) != 1)
+      return Fail("\"post\" needs one of \"text\", \"texts\" or \"value\"");
     if (text) {
       action->post_type = PP_VARTYPE_STRING;
       return ReadString("text", &action->text);
     }
+    if (texts) {
+      action->kind = Action::Kind::kPostTexts;
+      action->post_type = PP_VARTYPE_STRING;
+      if (!texts->is_array()) return Fail("\"texts\" must be a list of strings");
+      for (const Json& element : *texts) {
+        if (!element.is_string()) return Fail("\"texts\" must be a list of strings");
+        action->texts.push_back(element.get<std::string>());
+      }
+      return true;
+    }
     // What a page's script value becomes as a variable.
-    switch (value->kind) {
-      case Kind::kNull:
-        action->post_type = PP_VARTYPE_NULL;
-        action->scalar = PP_MakeNull();
-        break;
-      case Kind::kBool:
+    switch (value->type()) {
+      case Json::value_t::boolean:
         action->post_type = PP_VARTYPE_BOOL;
-        action->scalar = PP_MakeBool(value->boolean ? PP_TRUE : PP_FALSE);
+        action->scalar = PP_MakeBool(value->get<bool>() ? PP_TRUE : PP_FALSE);
         break;
-      case Kind::kNumber:
-        if (value->IsInt32()) {
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned:
+      case Json::value_t::number_float:
+        if (IsInt32(*value)) {
           action->post_type = PP_VARTYPE_INT32;
-          action->scalar = PP_MakeInt32(static_cast<int32_t>(value->number));
+          action->scalar = PP_MakeInt32(static_cast<int32_t>(value->get<double>()));
         } else {
           action->post_type = PP_VARTYPE_DOUBLE;
-          action->scalar = PP_MakeDouble(value->number);
+          action->scalar = PP_MakeDouble(value->get<double>());
         }
         break;
-      case Kind::kString:
+      case Json::value_t::string:
         action->post_type = PP_VARTYPE_STRING;
-        action->text = value->string;
+        action->text = value->get<std::string>();
         break;
-      case Kind::kArray:
+      case Json::value_t::array:
         action->post_type = PP_VARTYPE_ARRAY;
-        action->text = value->text;
+        action->text = value->dump();
         break;
-      case Kind::kObject:
+      case Json::value_t::object:
         action->post_type = PP_VARTYPE_DICTIONARY;
-        action->text = value->text;
+        action->text = value->dump();
+        break;
+      default:  // null; a parse makes no other kind
+        action->post_type = PP_VARTYPE_NULL;
+        action->scalar = PP_MakeNull();
         break;
     }
     return true;
   }
 
-  const JsonValue& object_;
+  const Json& object_;
   std::string* error_ = nullptr;
 };
 
@@ -276,10 +354,10 @@ bool ParseScript(std::istream& in, std::vector<Action>* actions, std::string* er
   for (int number = 1; std::getline(in, line); ++number) {
     if (IsBlank(line)) continue;
     const std::string where = "line " + std::to_string(number) + ": ";
-    JsonValue object;
+    Json object;
     std::string why;
-    if (!ReadJson(line, &object, &why)) {
-      *error = where + "no JSON: " + why;
+    if (!ReadLine(line, &object, &why)) {
+      *error = where + why;
       return false;
     }
     Action action;
@@ -340,6 +418,10 @@ bool PagePlayer::Play(const Action& action, std::string* error) {
         page.PostDictionary(element, action.text);
       else
         page.PostValue(element, action.scalar);
+      break;
+    case Action::Kind::kPostTexts:
+      // Back to back, as a page posting faster than the module answers: nothing runs between.
+      for (const std::string& text : action.texts) page.PostString(element, text);
       break;
     case Action::Kind::kMouse:
       page.SendMouse(element, action.event_type, action.button, action.modifiers);

@@ -18,12 +18,15 @@
 
 namespace runner {
 
+// Scripts are written by hand; a line nested deeper than this is a mistake.
+constexpr int kMaxScriptDepth = 64;
+
 // The largest element side the runner makes: beyond any page's element, and small enough that the
 // browser's copies of a picture fit in an x86-32 process.
 constexpr int32_t kMaxElementSide = 4096;
 
 struct Action {
-  enum class Kind { kEmbed, kView, kPost, kMouse, kKey, kSnapshot, kDestroy };
+  enum class Kind { kEmbed, kView, kPost, kPostTexts, kMouse, kKey, kSnapshot, kDestroy };
 
   Kind kind = Kind::kEmbed;
   int line = 0;         // in the script, from 1
@@ -36,6 +39,7 @@ struct Action {
   PP_VarType post_type = PP_VARTYPE_STRING;
   PP_Var scalar = {};
   std::string text;
+  std::vector<std::string> texts;  // kPostTexts: string messages posted back to back
 
   PP_InputEvent_Type event_type = PP_INPUTEVENT_TYPE_UNDEFINED;       // kMouse and kKey
   PP_InputEvent_MouseButton button = PP_INPUTEVENT_MOUSEBUTTON_NONE;  // kMouse

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "runner/json_reader.h"
 #include "runner/page_script.h"
 #include "runner/png_writer.h"
 
@@ -50,12 +50,18 @@ const PostedKind kPostedKinds[] = {
     {"2147483648", PP_VARTYPE_DOUBLE, 2147483648.0, ""},
     {"3e1", PP_VARTYPE_INT32, 30, ""},
     {"1.5", PP_VARTYPE_DOUBLE, 1.5, ""},
-    {"-0", PP_VARTYPE_DOUBLE, -0.0, ""},
+    // The library reads a number without a fraction or exponent as an integer, and -0 so written
+    // as 0; -0.0 keeps its sign.
+    {"-0", PP_VARTYPE_INT32, 0, ""},
+    {"-0.0", PP_VARTYPE_DOUBLE, -0.0, ""},
+    {"18446744073709551615", PP_VARTYPE_DOUBLE, 18446744073709551615.0, ""},
     {"true", PP_VARTYPE_BOOL, 1, ""},
     {"false", PP_VARTYPE_BOOL, 0, ""},
     {"null", PP_VARTYPE_NULL, 0, ""},
-    {"[1, [2]]", PP_VARTYPE_ARRAY, 0, "[1, [2]]"},
-    {"{\"command\": \"paint\"}", PP_VARTYPE_DICTIONARY, 0, "{\"command\": \"paint\"}"},
+    // An array's or dictionary's description is the library's compact text, members in order.
+    {"[1, [2]]", PP_VARTYPE_ARRAY, 0, "[1,[2]]"},
+    {"{\"x\": 1, \"command\": \"paint\"}", PP_VARTYPE_DICTIONARY, 0,
+     "{\"x\":1,\"command\":\"paint\"}"},
     {"\"paint\"", PP_VARTYPE_STRING, 0, "paint"},
 };
 
@@ -96,10 +102,9 @@ TEST(ScriptReaderTest, PostedValuesKeepTheirKind) {
 TEST(ScriptReaderTest, ResolvesEscapesInText) {
   std::string error;
   const std::vector<Action> actions = Parse(
-      std::string(kEmbed) + R"({"post": "a", "text": "q\"b\\s\/\n\u00e9\ud83d\ude00\ud800x"})",
-      &error);
+      std::string(kEmbed) + R"({"post": "a", "text": "q\"b\\s\/\n\u00e9\ud83d\ude00x"})", &error);
   ASSERT_EQ(actions.size(), 2u) << error;
-  EXPECT_EQ(actions[1].text, "q\"b\\s/\n\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+  EXPECT_EQ(actions[1].text, "q\"b\\s/\n\xC3\xA9\xF0\x9F\x98\x80x");
 }
 
 TEST(ScriptReaderTest, ReadsEveryActionWithItsFields) {
@@ -111,9 +116,10 @@ TEST(ScriptReaderTest, ReadsEveryActionWithItsFields) {
 {"key": "a", "type": "char", "modifiers": ["alt"]}
 {"snapshot": "a", "out": "a.png"}
 {"destroy": "a"}
+{"post": "a", "texts": ["x", "", "y"]}
 )";
   const std::vector<Action> actions = Parse(script, &error);
-  ASSERT_EQ(actions.size(), 7u) << error;
+  ASSERT_EQ(actions.size(), 8u) << error;
   EXPECT_EQ(actions[0].view.size.width, 10);
   EXPECT_EQ(actions[1].line, 4);
   EXPECT_EQ(actions[1].view.point.x, -3);
@@ -129,6 +135,8 @@ TEST(ScriptReaderTest, ReadsEveryActionWithItsFields) {
   EXPECT_EQ(actions[4].modifiers, uint32_t{PP_INPUTEVENT_MODIFIER_ALTKEY});
   EXPECT_EQ(actions[5].out, "a.png");
   EXPECT_EQ(actions[6].kind, Action::Kind::kDestroy);
+  EXPECT_EQ(actions[7].kind, Action::Kind::kPostTexts);
+  EXPECT_EQ(actions[7].texts, (std::vector<std::string>{"x", "", "y"}));
 }
 
 struct BadLine {
@@ -144,8 +152,17 @@ const BadLine kBadLines[] = {
     {R"({"post": "a", "destroy": "a", "text": ""})", "one action a line"},
     {R"({"post": "a", "text": "x", "text": "y"})", "twice"},
     {R"({"post": "a", "txt": "x"})", "\"txt\""},
-    {R"({"post": "a"})", "either \"text\" or \"value\""},
-    {R"({"post": "a", "text": "x", "value": 1})", "either \"text\" or \"value\""},
+    {R"({"post": "a"})", "one of \"text\", \"texts\" or \"value\""},
+    {R"({"post": "a", "text": "x", "value": 1})", "one of \"text\", \"texts\" or \"value\""},
+    {R"({"post": "a", "text": "x", "texts": ["y"]})", "one of \"text\", \"texts\""},
+    {R"({"post": "a", "texts": "x"})", "list of strings"},
+    {R"({"post": "a", "texts": ["x", 1]})", "list of strings"},
+    // Where the library reads stricter than a page would: a number beyond a double's range,
+    // a half of a surrogate pair alone, bytes that are no UTF-8.
+    {R"({"post": "a", "value": 1e400})", "no JSON"},
+    {R"({"post": "a", "text": "\ud800x"})", "no JSON"},
+    {"{\"post\": \"a\", \"text\": \"\xC3\"}", "no JSON"},
+    {R"({"post": "a", "value": {"b": 1, "b": 2}})", "\"b\" twice"},
     {R"({"post": "a", "text": 5})", "must be a string"},
     {R"({"post": "b", "text": "x"})", "no element \"b\""},
     {R"({"embed": "a", "width": 1, "height": 1})", "embedded already"},
@@ -174,16 +191,17 @@ TEST(ScriptReaderTest, RefusesBadLinesWithTheirNumber) {
   }
 }
 
-// The reader recurses per level; a line nested without end must be refused, not crash.
+// A line nested without end must be refused, not crash. The action's object is the first level.
 TEST(ScriptReaderTest, RefusesDeepNesting) {
-  JsonValue value;
+  const auto post = [](int levels) {
+    return std::string(kEmbed) + "{\"post\": \"a\", \"value\": " + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
   std::string error;
-  EXPECT_TRUE(
-      ReadJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), &value, &error))
-      << error;
-  EXPECT_FALSE(ReadJson(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
-                        &value, &error));
-  EXPECT_FALSE(ReadJson(std::string(1000000, '['), &value, &error));
+  EXPECT_EQ(Parse(post(kMaxScriptDepth - 1), &error).size(), 2u) << error;
+  EXPECT_TRUE(Parse(post(kMaxScriptDepth), &error).empty());
+  EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+  EXPECT_TRUE(Parse(std::string(kEmbed) + std::string(1000000, '['), &error).empty());
   EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
 }
 
@@ -248,6 +266,61 @@ TEST(PngWriterTest, StoresStraightColoursAndDropsAlphaOnlyWhenOpaque) {
             (std::vector<unsigned char>{128, 64, 0, 255, 0, 0, 0, 255}));
 
   EXPECT_FALSE(EncodePng(browser::Picture(), &png));
+}
+
+// Pictures of many rows, longer than one compressed chunk, read back to the byte: opaque and
+// not, so that both the alpha-dropping and the straightening path see row after row.
+TEST(PngWriterTest, ReadsBackWholePictures) {
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque" : "translucent");
+    browser::Picture picture;
+    picture.width = 257;
+    picture.height = 130;
+    std::vector<unsigned char> expected;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        uint8_t bgra[4];
+        if (opaque) {
+          bgra[0] = static_cast<uint8_t>(x * 7);
+          bgra[1] = static_cast<uint8_t>(y * 3);
+          bgra[2] = static_cast<uint8_t>(x + y);
+          bgra[3] = 255;
+        } else {
+          // Each premultiplied channel 0 or alpha, so each straight one is 0 or 255.
+          const uint8_t alpha = static_cast<uint8_t>(x + y);
+          bgra[0] = x % 2 ? alpha : 0;
+          bgra[1] = y % 2 ? alpha : 0;
+          bgra[2] = x / 2 % 2 ? alpha : 0;
+          bgra[3] = alpha;
+        }
+        picture.bgra.insert(picture.bgra.end(), bgra, bgra + 4);
+        const auto straight = [&](uint8_t channel) -> unsigned char {
+          return opaque ? channel : channel ? 255 : 0;
+        };
+        expected.insert(expected.end(),
+                        {straight(bgra[2]), straight(bgra[1]), straight(bgra[0]), bgra[3]});
+      }
+    }
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(picture, &png));
+    const Png decoded = DecodePng(png.data(), png.size());
+    EXPECT_EQ(decoded.channels, opaque ? 3 : 4);
+    ASSERT_EQ(decoded.width, picture.width);
+    ASSERT_EQ(decoded.height, picture.height);
+    EXPECT_EQ(decoded.rgba, expected);
+  }
+}
+
+// libpng refuses a picture wider than its limit of a million pixels; the refusal must come back
+// as a failure with nothing written, not as a crash or a partial file.
+TEST(PngWriterTest, AnswersFalseWhenTheLibraryRefuses) {
+  browser::Picture picture;
+  picture.width = 1000001;
+  picture.height = 1;
+  picture.bgra.assign(static_cast<size_t>(picture.width) * 4, 255);
+  std::vector<uint8_t> png = {1, 2, 3};
+  EXPECT_FALSE(EncodePng(picture, &png));
+  EXPECT_TRUE(png.empty());
 }
 
 // --- The executable.
@@ -325,12 +398,12 @@ std::string Escaped(const std::string& text) {
 }
 
 bool IsErrorReply(const std::string& line) {
-  JsonValue reply;
-  std::string error;
-  if (!ReadJson(line, &reply, &error) || reply.kind != JsonValue::Kind::kObject) return false;
-  const JsonValue* message = reply.Find("message");
-  const JsonValue* why = reply.Find("error");
-  return message && message->string == "error" && why && !why->string.empty();
+  const nlohmann::json reply = nlohmann::json::parse(line, nullptr, false);
+  if (!reply.is_object()) return false;
+  const auto message = reply.find("message");
+  const auto why = reply.find("error");
+  return message != reply.end() && *message == "error" && why != reply.end() && why->is_string() &&
+         !why->get_ref<const std::string&>().empty();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -439,6 +512,36 @@ TEST_F(RunnerTest, PlaysAPageWithTwoElements) {
   const Png png = Decode("a.png");
   ASSERT_EQ(png.width, 100);
   EXPECT_EQ(png.At(25, 10), (Rgba{190, 203, 254, 255}));
+}
+
+// A fast page posts paints faster than the screen refreshes; the element must end on the last
+// one, and a click must name what is on show.
+// Disabled until the module flushes a paint that arrives while a flush is in flight.
+TEST_F(RunnerTest, DISABLED_PaintsPostedBackToBackEndOnTheLast) {
+  const std::vector<std::string> paints = {
+      Escaped(Paint(1, 1, "8", "0", "0", "0")),  // complement
+      Escaped(Paint(2, 6, "", "", "", "")),      // register 0's seed
+      Escaped(Paint(3, 2, "3", "1", "0", "0")),  // rotate from register 1
+  };
+  WriteFile("page.txt", R"({"embed": "a", "width": 100, "height": 50})"
+                        "\n"
+                        R"({"post": "a", "texts": [")" +
+                            paints[0] + R"(", ")" + paints[1] + R"(", ")" + paints[2] +
+                            R"("]})"
+                            "\n"
+                            R"({"snapshot": "a", "out": "a.png"})"
+                            "\n"
+                            R"({"mouse": "a", "type": "up", "button": "left"})"
+                            "\n");
+  const Outcome run = Vormalin("--page page.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "a\t{ \"message\": \"painted\", \"variation\": 1}\n"
+            "a\t{ \"message\": \"painted\", \"variation\": 2}\n"
+            "a\t{ \"message\": \"painted\", \"variation\": 3}\n"
+            "a\t{\"message\": \"click\",\"variation\": 3}\n");
+  EXPECT_EQ(Decode("a.png").At(25, 10), (Rgba{50, 127, 63, 255}));
 }
 
 struct Failure {

@@ -9,7 +9,10 @@ packages=(
   googletest libgtest-dev              # GoogleTest, built from source for each processor
   libbenchmark-dev                     # Google Benchmark
   libbenchmark-dev:i386                # and for the x86-32 build (Multi-Arch: same)
-  libstb-dev                           # the PNG writer
+  nlohmann-json3-dev                   # the runner's script reader (header-only, any processor)
+  libpng-dev                           # the runner's PNG writer
+  libpng-dev:i386                      # and for the x86-32 build (Multi-Arch: same)
+  libstb-dev                           # the tests' independent PNG decoder
   clang libclang-rt-14-dev             # libFuzzer and the sanitizer runtimes
   lib32asan8 lib32ubsan1               # gcc's 32-bit sanitizer runtimes
 )
