@@ -107,12 +107,31 @@ PP_InputEvent_Class ClassOf(PP_InputEvent_Type type) {
   }
 }
 
-// Memory from calloc or malloc, given back with free: large blocks come as fresh zero pages that
-// cost nothing until written.
-struct FreeBytes {
-  void operator()(uint8_t* bytes) const { std::free(bytes); }
+// Memory from calloc or malloc whose first byte starts a cache line. Large blocks come as fresh
+// zero pages that cost nothing until written. The alignment keeps the row copies between images
+// and frames at full speed: some processors' string copy slows down severalfold when source and
+// destination lie differently within a line.
+class Block {
+ public:
+  // Answers false when there is no memory.
+  bool Allocate(size_t bytes, bool zeros) {
+    base_.reset(static_cast<uint8_t*>(zeros ? std::calloc(bytes + kLine, 1)
+                                            : std::malloc(bytes + kLine)));
+    if (!base_) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(base_.get());
+    data_ = base_.get() + (kLine - address % kLine) % kLine;
+    return true;
+  }
+  uint8_t* get() const { return data_; }
+
+ private:
+  static constexpr size_t kLine = 64;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> base_;
+  uint8_t* data_ = nullptr;
 };
-using Bytes = std::unique_ptr<uint8_t, FreeBytes>;
 
 // A rectangle of pixels, [x0, x1) by [y0, y1); empty when either side is.
 struct Box {
@@ -136,7 +155,7 @@ struct Box {
 struct Frame {
   int32_t width = 0;
   int32_t height = 0;
-  Bytes bytes;
+  Block bytes;
 
   size_t row_bytes() const { return static_cast<size_t>(width) * 4; }
   uint8_t* Row(int32_t y) const { return bytes.get() + static_cast<size_t>(y) * row_bytes(); }
@@ -145,9 +164,8 @@ struct Frame {
     auto frame = std::make_shared<Frame>();
     frame->width = size.width;
     frame->height = size.height;
-    frame->bytes.reset(
-        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size.width) * size.height, 4)));
-    return frame->bytes ? frame : nullptr;
+    const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+    return frame->bytes.Allocate(bytes, true) ? frame : nullptr;
   }
 };
 
@@ -181,7 +199,7 @@ struct Browser::State {
     Box flushed;  // what the flush in flight painted
     // ImageData.
     PP_ImageDataDesc desc{};
-    Bytes memory;
+    Block memory;
     // InputEvent.
     PP_InputEvent_Type type = PP_INPUTEVENT_TYPE_UNDEFINED;
     PP_InputEvent_MouseButton button = PP_INPUTEVENT_MOUSEBUTTON_NONE;
@@ -584,8 +602,7 @@ PP_Resource ImageData_Create(PP_Instance instance, PP_ImageDataFormat format, co
   image.desc.stride = static_cast<int32_t>(stride);
   const uint8_t fill = init_to_zero == PP_TRUE ? 0 : b.options.uncleared_image_byte;
   // Zeros come from fresh pages; only another byte is written.
-  image.memory.reset(static_cast<uint8_t*>(fill == 0 ? std::calloc(bytes, 1) : std::malloc(bytes)));
-  if (!image.memory) return 0;
+  if (!image.memory.Allocate(bytes, fill == 0)) return 0;
   if (fill != 0) std::memset(image.memory.get(), fill, bytes);
   const PP_Resource handle = b.NewHandle();
   b.resources.emplace(handle, std::move(image));
