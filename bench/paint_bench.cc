@@ -175,7 +175,9 @@ class BrowserOnly {
   }
 
  private:
-  static void Record(void* user_data, int32_t result) { *static_cast<int32_t*>(user_data) = result; }
+  static void Record(void* user_data, int32_t result) {
+    *static_cast<int32_t*>(user_data) = result;
+  }
   pp::ImageData image_;
   pp::Graphics2D graphics_;
 };
@@ -210,8 +212,7 @@ bool CheckPaints() {
     for (int threads : {1, 8}) {
       const int32_t variation = 100 + threads;
       const std::string reply = element.Paint(arrays.Command(variation, threads));
-      if (reply != PaintedReply(variation) ||
-          !SameBytes(g_page->Screen(element.handle()), plain)) {
+      if (reply != PaintedReply(variation) || !SameBytes(g_page->Screen(element.handle()), plain)) {
         std::fprintf(stderr, "%s: a paint at %d threads shows other bytes (reply %s)\n",
                      formula.name, threads, reply.c_str());
         same = false;
@@ -256,35 +257,39 @@ benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* b) {
 
 void RegisterCases() {
   for (const Size size : kSizes) {
-    Timed(benchmark::RegisterBenchmark(Name("embed", size).c_str(), [size](benchmark::State& state) {
-      for (auto _ : state) {
-        const PP_Instance element = g_page->Embed();
-        g_page->ChangeView(element, PP_MakeRectFromXYWH(0, 0, size.width, size.height));
-        g_page->RunUntilIdle();
-        state.PauseTiming();
-        g_page->Destroy(element);
-        g_page->RunUntilIdle();
-        state.ResumeTiming();
-      }
-      Finish(state, size);
-    }));
-    Timed(benchmark::RegisterBenchmark(Name("memcpy", size).c_str(), [size](benchmark::State& state) {
-      const size_t bytes = static_cast<size_t>(size.pixels()) * 4;
-      std::vector<uint8_t> from(bytes, 0x5a), to(bytes, 0xa5);
-      for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-      }
-      Finish(state, size);
-    }));
-    Timed(benchmark::RegisterBenchmark(Name("browser", size).c_str(), [size](benchmark::State& state) {
-      Element element(size.width, size.height);
-      BrowserOnly own(element, size.width, size.height);
-      for (auto _ : state) {
-        if (!own.PaintAndFlush()) state.SkipWithError("the flush failed");
-      }
-      Finish(state, size);
-    }));
+    Timed(
+        benchmark::RegisterBenchmark(Name("embed", size).c_str(), [size](benchmark::State& state) {
+          for (auto _ : state) {
+            const PP_Instance element = g_page->Embed();
+            g_page->ChangeView(element, PP_MakeRectFromXYWH(0, 0, size.width, size.height));
+            g_page->RunUntilIdle();
+            state.PauseTiming();
+            g_page->Destroy(element);
+            g_page->RunUntilIdle();
+            state.ResumeTiming();
+          }
+          Finish(state, size);
+        }));
+    Timed(
+        benchmark::RegisterBenchmark(Name("memcpy", size).c_str(), [size](benchmark::State& state) {
+          const size_t bytes = static_cast<size_t>(size.pixels()) * 4;
+          std::vector<uint8_t> from(bytes, 0x5a), to(bytes, 0xa5);
+          for (auto _ : state) {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::ClobberMemory();
+          }
+          Finish(state, size);
+        }));
+    Timed(benchmark::RegisterBenchmark(Name("browser", size).c_str(),
+                                       [size](benchmark::State& state) {
+                                         Element element(size.width, size.height);
+                                         BrowserOnly own(element, size.width, size.height);
+                                         for (auto _ : state) {
+                                           if (!own.PaintAndFlush())
+                                             state.SkipWithError("the flush failed");
+                                         }
+                                         Finish(state, size);
+                                       }));
     Timed(benchmark::RegisterBenchmark(Name("png", size).c_str(), [size](benchmark::State& state) {
       Element element(size.width, size.height);
       element.Paint(Arrays(Named("mixed")).Command(1, 8));
@@ -299,27 +304,26 @@ void RegisterCases() {
     }));
     for (const PaintFormula& formula : Formulas()) {
       for (int threads : kThreadCounts) {
-        Timed(benchmark::RegisterBenchmark(
-            Name("paint", size, formula.name, threads).c_str(),
-            [size, formula, threads](benchmark::State& state) {
-              const Arrays arrays(formula);
-              Element element(size.width, size.height);
-              int32_t variation = 0;
-              for (auto _ : state) element.Paint(arrays.Command(++variation, threads));
-              Finish(state, size);
-            }));
-        Timed(benchmark::RegisterBenchmark(
-            Name("render", size, formula.name, threads).c_str(),
-            [size, formula, threads](benchmark::State& state) {
-              const Arrays arrays(formula);
-              const FormulaView view = arrays.View();
-              Image image(size.width, size.height);
-              for (auto _ : state) {
-                Render(view, image.pixels, threads);
-                benchmark::ClobberMemory();
-              }
-              Finish(state, size);
-            }));
+        Timed(benchmark::RegisterBenchmark(Name("paint", size, formula.name, threads).c_str(),
+                                           [size, formula, threads](benchmark::State& state) {
+                                             const Arrays arrays(formula);
+                                             Element element(size.width, size.height);
+                                             int32_t variation = 0;
+                                             for (auto _ : state)
+                                               element.Paint(arrays.Command(++variation, threads));
+                                             Finish(state, size);
+                                           }));
+        Timed(benchmark::RegisterBenchmark(Name("render", size, formula.name, threads).c_str(),
+                                           [size, formula, threads](benchmark::State& state) {
+                                             const Arrays arrays(formula);
+                                             const FormulaView view = arrays.View();
+                                             Image image(size.width, size.height);
+                                             for (auto _ : state) {
+                                               Render(view, image.pixels, threads);
+                                               benchmark::ClobberMemory();
+                                             }
+                                             Finish(state, size);
+                                           }));
       }
       if (!formula.by_hand) continue;
       Timed(benchmark::RegisterBenchmark(
@@ -332,18 +336,17 @@ void RegisterCases() {
             Finish(state, size);
           }));
       // Each benchmark thread renders a picture of its own on one thread.
-      Timed(benchmark::RegisterBenchmark(
-                Name("independent", size, formula.name).c_str(),
-                [size, formula](benchmark::State& state) {
-                  const Arrays arrays(formula);
-                  const FormulaView view = arrays.View();
-                  Image image(size.width, size.height);
-                  for (auto _ : state) {
-                    Render(view, image.pixels, 1);
-                    benchmark::ClobberMemory();
-                  }
-                  Finish(state, size);
-                }))
+      Timed(benchmark::RegisterBenchmark(Name("independent", size, formula.name).c_str(),
+                                         [size, formula](benchmark::State& state) {
+                                           const Arrays arrays(formula);
+                                           const FormulaView view = arrays.View();
+                                           Image image(size.width, size.height);
+                                           for (auto _ : state) {
+                                             Render(view, image.pixels, 1);
+                                             benchmark::ClobberMemory();
+                                           }
+                                           Finish(state, size);
+                                         }))
           ->Threads(kCopies);
     }
   }
@@ -359,18 +362,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto found = run.counters.find("items_per_second");
       if (found == run.counters.end()) continue;
+      // The flags' part of the name goes: "/real_time" may stand before "/threads:8".
       std::string name = run.run_name.str();
-      const std::string suffix = "/real_time";
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = found->second.value;
-      } else {
-        singles_[name] = found->second.value;
+      const std::string flag = "/real_time";
+      const size_t at = name.find(flag);
+      if (at != std::string::npos) name.erase(at, flag.size());
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Aggregate || median) {
+        (median ? medians_ : singles_)[name] = found->second.value;
+        const auto bytes = run.counters.find("bytes");
+        if (bytes != run.counters.end()) png_bytes_[name] = bytes->second.value;
       }
-      const auto bytes = run.counters.find("bytes");
-      if (bytes != run.counters.end()) png_bytes_[name] = bytes->second.value;
     }
   }
 
@@ -397,15 +399,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }
 
 void PrintTable(const RatioReporter& r) {
-  std::printf("\nWhole paints, milliseconds per paint (medians when repeated); %u hardware threads\n",
-              std::thread::hardware_concurrency());
+  std::printf(
+      "\nWhole paints, milliseconds per paint (medians when repeated); %u hardware threads\n",
+      std::thread::hardware_concurrency());
   for (const Size size : kSizes) {
     const double copy = r.ms(Name("memcpy", size), size);
     const double own = r.ms(Name("browser", size), size);
-    std::printf("\n%s: embed %.2f, one memcpy of the frame %.2f, the browser's paint and flush "
-                "%.2f (%.2f copies)\n",
-                size.name().c_str(), r.ms(Name("embed", size), size), copy, own,
-                Ratio(own, copy));
+    std::printf(
+        "\n%s: embed %.2f, one memcpy of the frame %.2f, the browser's paint and flush "
+        "%.2f (%.2f copies)\n",
+        size.name().c_str(), r.ms(Name("embed", size), size), copy, own, Ratio(own, copy));
     std::printf("%-11s %7s %8s %8s %8s %8s %8s\n", "formula", "threads", "paint", "render",
                 "browser", "share", "copies");
     for (const PaintFormula& f : Formulas()) {
@@ -432,10 +435,11 @@ void PrintTable(const RatioReporter& r) {
                   Ratio(render8, copies));
     }
     const double png = r.ms(Name("png", size), size);
-    std::printf("PNG of the mixed picture: %.2f ms, %.0f bytes, %.2f of a straight-line mixed "
-                "render\n",
-                png, r.png_bytes(Name("png", size)),
-                Ratio(png, r.ms(Name("by-hand", size, "mixed", 1), size)));
+    std::printf(
+        "PNG of the mixed picture: %.2f ms, %.0f bytes, %.2f of a straight-line mixed "
+        "render\n",
+        png, r.png_bytes(Name("png", size)),
+        Ratio(png, r.ms(Name("by-hand", size, "mixed", 1), size)));
   }
 }
 

@@ -378,7 +378,8 @@ struct Browser::State {
       const Placed& p = placed[i];
       const size_t bytes = size_t{4} * (p.to.x1 - p.to.x0);
       const int32_t stride = p.image->desc.stride;
-      const uint8_t* from = p.image->memory.get() + static_cast<size_t>(p.sy) * stride + size_t{4} * p.sx;
+      const uint8_t* from =
+          p.image->memory.get() + static_cast<size_t>(p.sy) * stride + size_t{4} * p.sx;
       for (int32_t y = p.to.y0; y < p.to.y1; ++y, from += stride)
         std::memcpy(back.Row(y) + size_t{4} * p.to.x0, from, bytes);
     }

@@ -166,7 +166,8 @@ SequenceCase RandomPartialPaints() {
       else
         paints.push_back(Part(image, x, y, static_cast<int32_t>(random() % 4) - 1,
                               static_cast<int32_t>(random() % 4) - 1,
-                              static_cast<int32_t>(random() % 8), static_cast<int32_t>(random() % 8)));
+                              static_cast<int32_t>(random() % 8),
+                              static_cast<int32_t>(random() % 8)));
     }
     c.flushes.push_back(paints);
   }
@@ -182,7 +183,8 @@ const SequenceCase kSequences[] = {
      {{Whole(0)}, {}, {Whole(1, 2, 2)}, {}, {}}},
     {"LaterPaintsOfOneFlushWin",
      {{kWidth, kHeight}, {9, 7}, {5, 4}},
-     {{Whole(1, 1, 1), Whole(0), Whole(2, 4, 4), Whole(1, 6, 3)}, {Whole(2, 1, 1), Whole(2, 1, 1)}}},
+     {{Whole(1, 1, 1), Whole(0), Whole(2, 4, 4), Whole(1, 6, 3)},
+      {Whole(2, 1, 1), Whole(2, 1, 1)}}},
     {"ClippedAtEveryEdge",
      {{kWidth, kHeight}, {9, 7}},
      {{Whole(1, -3, -2), Whole(1, 12, 9)},
@@ -199,7 +201,8 @@ const SequenceCase kSequences[] = {
 };
 
 class PaintSequenceTest : public PaintFixture,
-                          public ::testing::WithParamInterface<std::tuple<SequenceCase, int32_t>> {};
+                          public ::testing::WithParamInterface<std::tuple<SequenceCase, int32_t>> {
+};
 
 TEST_P(PaintSequenceTest, ShowsEachCompletedFlushAndNothingBefore) {
   const SequenceCase& c = std::get<0>(GetParam());
@@ -339,12 +342,13 @@ TEST_P(NewImageTest, HoldsZerosOrTheUnclearedByte) {
   EXPECT_EQ(std::memcmp(image.data(), expected.data(), expected.size()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, NewImageTest,
-    ::testing::Values(NewImageCase{"ClearedOnRequest", 0xAB, true, 0},
-                      NewImageCase{"Uncleared", 0xAB, false, 0xAB},
-                      NewImageCase{"UnclearedZeros", 0, false, 0}),
-    [](const ::testing::TestParamInfo<NewImageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Images, NewImageTest,
+                         ::testing::Values(NewImageCase{"ClearedOnRequest", 0xAB, true, 0},
+                                           NewImageCase{"Uncleared", 0xAB, false, 0xAB},
+                                           NewImageCase{"UnclearedZeros", 0, false, 0}),
+                         [](const ::testing::TestParamInfo<NewImageCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace platform_test
