@@ -107,6 +107,68 @@ PP_InputEvent_Class ClassOf(PP_InputEvent_Type type) {
   }
 }
 
+// Memory from calloc or malloc whose first byte starts a cache line. Large blocks come as fresh
+// zero pages that cost nothing until written. The alignment keeps the row copies between images
+// and frames at full speed: some processors' string copy slows down severalfold when source and
+// destination lie differently within a line.
+class Block {
+ public:
+  // Answers false when there is no memory.
+  bool Allocate(size_t bytes, bool zeros) {
+    base_.reset(static_cast<uint8_t*>(zeros ? std::calloc(bytes + kLine, 1)
+                                            : std::malloc(bytes + kLine)));
+    if (!base_) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(base_.get());
+    data_ = base_.get() + (kLine - address % kLine) % kLine;
+    return true;
+  }
+  uint8_t* get() const { return data_; }
+
+ private:
+  static constexpr size_t kLine = 64;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> base_;
+  uint8_t* data_ = nullptr;
+};
+
+// A rectangle of pixels, [x0, x1) by [y0, y1); empty when either side is.
+struct Box {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  int64_t area() const { return empty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
+  bool Contains(const Box& other) const {
+    return other.empty() ||
+           (x0 <= other.x0 && other.x1 <= x1 && y0 <= other.y0 && other.y1 <= y1);
+  }
+  Box Union(const Box& other) const {
+    if (empty()) return other;
+    if (other.empty()) return *this;
+    return Box{std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1),
+               std::max(y1, other.y1)};
+  }
+};
+
+// One buffer of a context: rows from the top, 4 bytes a pixel, no padding between rows.
+struct Frame {
+  int32_t width = 0;
+  int32_t height = 0;
+  Block bytes;
+
+  size_t row_bytes() const { return static_cast<size_t>(width) * 4; }
+  uint8_t* Row(int32_t y) const { return bytes.get() + static_cast<size_t>(y) * row_bytes(); }
+  // A frame of zeros from fresh pages; null when there is no memory for it.
+  static std::shared_ptr<Frame> Zeros(PP_Size size) {
+    auto frame = std::make_shared<Frame>();
+    frame->width = size.width;
+    frame->height = size.height;
+    const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+    return frame->bytes.Allocate(bytes, true) ? frame : nullptr;
+  }
+};
+
 }  // namespace
 
 struct Browser::State {
@@ -124,15 +186,20 @@ struct Browser::State {
     Kind kind;
     PP_Instance instance = 0;
     int refs = 1;
-    // Graphics2D: its size, what it holds, what waits for the next flush.
+    // Graphics2D: its size, what waits for the next flush, and two buffers that live as long as
+    // the context. `front` holds what the context holds as of its last completed flush, and is
+    // what its element shows; a flush writes `back` and the completion swaps them. `back` equals
+    // `front` but within `stale`: the boxes that the last completed flush painted.
     PP_Size size{0, 0};
     bool opaque = false;
-    std::vector<uint8_t> pixels;
     std::vector<Paint> queued;
     bool flush_pending = false;
+    std::shared_ptr<Frame> front, back;
+    Box stale;
+    Box flushed;  // what the flush in flight painted
     // ImageData.
     PP_ImageDataDesc desc{};
-    std::unique_ptr<uint8_t[]> memory;
+    Block memory;
     // InputEvent.
     PP_InputEvent_Type type = PP_INPUTEVENT_TYPE_UNDEFINED;
     PP_InputEvent_MouseButton button = PP_INPUTEVENT_MOUSEBUTTON_NONE;
@@ -150,7 +217,8 @@ struct Browser::State {
     Element() = default;
     PP_Rect position{{0, 0}, {0, 0}};
     PP_Resource bound = 0;  // the browser holds a reference to the bound context
-    Picture screen;
+    // A buffer of the context whose flush completed last; kept when that context goes.
+    std::shared_ptr<const Frame> screen;
     uint32_t classes = 0;
     bool alive = true;
   };
@@ -227,35 +295,97 @@ struct Browser::State {
     return true;
   }
 
-  // Copies the queued paints into the context's pixels, clipped to both rectangles.
-  void ApplyPaints(Resource& graphics) {
+  // Where a paint lands, clipped to the image, its source rectangle and the context, once: the
+  // image's pixels from (sx, sy) on go to the box `to` of the context.
+  struct Placed {
+    const Resource* image;
+    int32_t sx, sy;
+    Box to;
+  };
+
+  static bool Place(const Paint& paint, const Resource& image, PP_Size context, Placed* placed) {
+    const PP_Size size = image.desc.size;
+    int64_t x0 = 0, y0 = 0, x1 = size.width, y1 = size.height;
+    if (paint.has_src) {
+      x0 = std::max<int64_t>(0, paint.src.point.x);
+      y0 = std::max<int64_t>(0, paint.src.point.y);
+      x1 = std::min<int64_t>(x1, int64_t{paint.src.point.x} + paint.src.size.width);
+      y1 = std::min<int64_t>(y1, int64_t{paint.src.point.y} + paint.src.size.height);
+    }
+    const int64_t left = paint.top_left.x, top = paint.top_left.y;
+    const int64_t to_x0 = std::max<int64_t>(left + x0, 0);
+    const int64_t to_y0 = std::max<int64_t>(top + y0, 0);
+    const int64_t to_x1 = std::min<int64_t>(left + x1, context.width);
+    const int64_t to_y1 = std::min<int64_t>(top + y1, context.height);
+    if (to_x1 <= to_x0 || to_y1 <= to_y0) return false;
+    *placed = Placed{&image, static_cast<int32_t>(to_x0 - left), static_cast<int32_t>(to_y0 - top),
+                     Box{static_cast<int32_t>(to_x0), static_cast<int32_t>(to_y0),
+                         static_cast<int32_t>(to_x1), static_cast<int32_t>(to_y1)}};
+    return true;
+  }
+
+  // Copies the box from one frame into the other, leaving out the part inside `keep`.
+  static void CopyOutside(const Frame& from, const Frame& to, const Box& box, const Box& keep) {
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      const bool kept_row = y >= keep.y0 && y < keep.y1 && !keep.empty();
+      const auto span = [&](int32_t x0, int32_t x1) {
+        if (x1 > x0)
+          std::memcpy(to.Row(y) + size_t{4} * x0, from.Row(y) + size_t{4} * x0,
+                      size_t{4} * (x1 - x0));
+      };
+      if (!kept_row) {
+        span(box.x0, box.x1);
+      } else {
+        span(box.x0, std::min(box.x1, keep.x0));
+        span(std::max(box.x0, keep.x1), box.x1);
+      }
+    }
+  }
+
+  // Brings the back buffer up to what the context holds, then copies the queued paints into it
+  // row by row, each clipped once. A paint that a later one covers whole is skipped, and what the
+  // largest paint will write is not brought up first: a paint of the whole context then costs one
+  // copy of it. Answers false, with the paints still queued, when no back buffer can be had.
+  bool ApplyPaints(Resource& graphics) {
+    if (graphics.back.use_count() > 1) {
+      // An element that the context no longer feeds still shows this buffer; it stays theirs.
+      std::shared_ptr<Frame> fresh = Frame::Zeros(graphics.size);
+      if (!fresh) return false;
+      graphics.back = std::move(fresh);
+      graphics.stale = Box{0, 0, graphics.size.width, graphics.size.height};
+    }
     std::vector<Paint> queued = std::move(graphics.queued);
     graphics.queued.clear();
+    std::vector<Placed> placed;
+    placed.reserve(queued.size());
     for (const Paint& paint : queued) {
-      if (Resource* image = Find(paint.image, Kind::kImageData)) {
-        const PP_ImageDataDesc& desc = image->desc;
-        int32_t sx = 0, sy = 0, sw = desc.size.width, sh = desc.size.height;
-        if (paint.has_src) {
-          sx = std::max(0, paint.src.point.x);
-          sy = std::max(0, paint.src.point.y);
-          sw = std::min(desc.size.width, paint.src.point.x + paint.src.size.width) - sx;
-          sh = std::min(desc.size.height, paint.src.point.y + paint.src.size.height) - sy;
-        }
-        for (int32_t row = 0; row < sh; ++row) {
-          const int64_t dy = int64_t{paint.top_left.y} + sy + row;
-          if (dy < 0 || dy >= graphics.size.height) continue;
-          for (int32_t col = 0; col < sw; ++col) {
-            const int64_t dx = int64_t{paint.top_left.x} + sx + col;
-            if (dx < 0 || dx >= graphics.size.width) continue;
-            const uint8_t* from =
-                image->memory.get() + static_cast<size_t>(sy + row) * desc.stride + (sx + col) * 4;
-            uint8_t* to = &graphics.pixels[(static_cast<size_t>(dy) * graphics.size.width + dx) * 4];
-            std::memcpy(to, from, 4);
-          }
-        }
-      }
-      ReleaseResource(paint.image);
+      Placed where;
+      const Resource* image = Find(paint.image, Kind::kImageData);
+      if (image && Place(paint, *image, graphics.size, &where)) placed.push_back(where);
     }
+    Box cover, painted;
+    std::vector<bool> skip(placed.size(), false);
+    for (size_t i = placed.size(); i-- > 0;) {
+      skip[i] = cover.Contains(placed[i].to);
+      if (placed[i].to.area() > cover.area()) cover = placed[i].to;
+      if (!skip[i]) painted = painted.Union(placed[i].to);
+    }
+    const Frame& front = *graphics.front;
+    const Frame& back = *graphics.back;
+    CopyOutside(front, back, graphics.stale, cover);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (skip[i]) continue;
+      const Placed& p = placed[i];
+      const size_t bytes = size_t{4} * (p.to.x1 - p.to.x0);
+      const int32_t stride = p.image->desc.stride;
+      const uint8_t* from =
+          p.image->memory.get() + static_cast<size_t>(p.sy) * stride + size_t{4} * p.sx;
+      for (int32_t y = p.to.y0; y < p.to.y1; ++y, from += stride)
+        std::memcpy(back.Row(y) + size_t{4} * p.to.x0, from, bytes);
+    }
+    graphics.flushed = painted;
+    for (const Paint& paint : queued) ReleaseResource(paint.image);
+    return true;
   }
 
   Options options;
@@ -379,7 +509,10 @@ PP_Resource Graphics2D_Create(PP_Instance instance, const PP_Size* size, PP_Bool
   graphics.instance = instance;
   graphics.size = *size;
   graphics.opaque = is_always_opaque == PP_TRUE;
-  graphics.pixels.assign(static_cast<size_t>(size->width) * size->height * 4, 0);
+  // A browser's backing store and the picture it shows; both untouched until painted.
+  graphics.front = Frame::Zeros(*size);
+  graphics.back = Frame::Zeros(*size);
+  if (!graphics.front || !graphics.back) return 0;
   const PP_Resource handle = b.NewHandle();
   b.resources.emplace(handle, std::move(graphics));
   return handle;
@@ -412,22 +545,21 @@ int32_t Graphics2D_Flush(PP_Resource resource, PP_CompletionCallback callback) {
   if (!graphics) return PP_ERROR_BADRESOURCE;
   if (!callback.func) Violation("Flush without a callback on the main thread");
   if (graphics->flush_pending) Violation("Flush while an earlier flush of the context is in flight");
-  b.ApplyPaints(*graphics);
+  if (!b.ApplyPaints(*graphics)) return PP_ERROR_FAILED;
   graphics->flush_pending = true;
   ++b.flushes_started;
-  Picture shown;
-  shown.width = graphics->size.width;
-  shown.height = graphics->size.height;
-  shown.bgra = graphics->pixels;
+  // The completion shows the buffer the flush wrote, found through the context: nothing is copied.
   Browser::State* state = &b;
-  Browser::State::Task completion{0, 0, [state, resource, callback, shown]() mutable {
+  Browser::State::Task completion{0, 0, [state, resource, callback]() mutable {
     Browser::State::Resource* target = state->Find(resource, Kind::kGraphics2D);
     int32_t result = PP_ERROR_ABORTED;
     if (target) {
       target->flush_pending = false;
+      std::swap(target->front, target->back);
+      target->stale = target->flushed;
       result = PP_OK;
       for (auto& entry : state->elements)
-        if (entry.second.bound == resource) entry.second.screen = std::move(shown);
+        if (entry.second.bound == resource) entry.second.screen = target->front;
     }
     PP_RunCompletionCallback(&callback, result);
   }};
@@ -469,9 +601,10 @@ PP_Resource ImageData_Create(PP_Instance instance, PP_ImageDataFormat format, co
   image.desc.format = format;
   image.desc.size = *size;
   image.desc.stride = static_cast<int32_t>(stride);
-  image.memory.reset(new uint8_t[bytes]);
-  std::memset(image.memory.get(), init_to_zero == PP_TRUE ? 0 : b.options.uncleared_image_byte,
-              bytes);
+  const uint8_t fill = init_to_zero == PP_TRUE ? 0 : b.options.uncleared_image_byte;
+  // Zeros come from fresh pages; only another byte is written.
+  if (!image.memory.Allocate(bytes, fill == 0)) return 0;
+  if (fill != 0) std::memset(image.memory.get(), fill, bytes);
   const PP_Resource handle = b.NewHandle();
   b.resources.emplace(handle, std::move(image));
   return handle;
@@ -781,8 +914,14 @@ std::vector<std::string> Browser::TakeMessages(PP_Instance instance) {
 }
 
 Picture Browser::Screen(PP_Instance instance) const {
+  Picture picture;
   auto element = state_->elements.find(instance);
-  return element == state_->elements.end() ? Picture() : element->second.screen;
+  if (element == state_->elements.end() || !element->second.screen) return picture;
+  const Frame& frame = *element->second.screen;
+  picture.width = frame.width;
+  picture.height = frame.height;
+  picture.bgra.assign(frame.bytes.get(), frame.bytes.get() + frame.row_bytes() * frame.height);
+  return picture;
 }
 
 PP_Rect Browser::Position(PP_Instance instance) const {

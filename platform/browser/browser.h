@@ -113,7 +113,7 @@ class Browser {
   const std::vector<PostedMessage>& messages() const;
   // The texts posted by one element since the last call, in order; they leave the list.
   std::vector<std::string> TakeMessages(PP_Instance instance);
-  // The pixels of the element's last completed flush; 0x0 before any.
+  // A copy of the pixels of the element's last completed flush; 0x0 before any.
   Picture Screen(PP_Instance instance) const;
   PP_Rect Position(PP_Instance instance) const;
   uint32_t RequestedEventClasses(PP_Instance instance) const;
