@@ -18,7 +18,7 @@ RowRange BandRows(int32_t height, size_t slot_count, int32_t index) {
 
 void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
                 const bool* stop) {
-  RenderRowsWith(BestKernelSet(), pixels, rows, formula, stop);
+  RenderRowsWith(ChosenKernelSet(), pixels, rows, formula, stop);
 }
 
 void* RenderWorker(void* argument) {
@@ -41,7 +41,7 @@ void* RenderWorker(void* argument) {
 
   const RowRange band = BandRows(pixels.height, instance.worker_threads_.size(), self.index);
   if (self.program) {
-    RenderRowsWithProgram(BestKernelSet(), *self.program, pixels, band, formula,
+    RenderRowsWithProgram(ChosenKernelSet(), *self.program, pixels, band, formula,
                           &instance.stopping_);
   } else {
     RenderRowsPlain(pixels, band, formula, &instance.stopping_);
