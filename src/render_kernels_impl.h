@@ -290,7 +290,8 @@ __attribute__((noinline)) void SineSettledLong(VF a, VF* result, uint32_t* settl
 }
 
 template <size_t n>
-inline void SineSettled(const VF* a, VF* result, uint32_t* settled) {
+__attribute__((always_inline)) inline void SineSettled(const VF* a, VF* result,
+                                                       uint32_t* settled) {
   // Written so that a NaN is not short.
   VI short_lanes = Magnitude(a[0]) < kSmallArgument;
   VORMALIN_UNROLL for (size_t j = 1; j < n; ++j) short_lanes &= Magnitude(a[j]) < kSmallArgument;
