@@ -6,6 +6,7 @@
 //   render_bench --benchmark_repetitions=3    the table from each case's median
 //   render_bench --check          only that every way of rendering gives the same bytes
 //   render_bench --benchmark_filter=... and the other Google Benchmark flags
+//   VORMALIN_KERNELS=sse2 render_bench ...   "step-major" with that kernel set (sse2, avx2, avx512)
 //
 // Before timing anything, every way of rendering each formula, with every supported kernel set,
 // must give the same bytes; the run stops otherwise.
@@ -53,11 +54,11 @@ struct FormulaArrays {
 enum class Way { kStepMajor, kPerPixel, kByHand };
 const char* const kWayNames[] = {"step-major", "per-pixel", "by-hand"};
 
-// The step-major way with the widest kernels is "step-major"; with narrower ones, the set's name
-// follows.
+// The step-major way with the renderer's kernel set (ChosenKernelSet) is "step-major"; with the
+// others, the set's name follows.
 std::string WayName(Way way, KernelSet set) {
   std::string name = kWayNames[static_cast<int>(way)];
-  if (way == Way::kStepMajor && set != BestKernelSet())
+  if (way == Way::kStepMajor && set != ChosenKernelSet())
     name += std::string("-") + KernelSetName(set);
   return name;
 }
@@ -153,7 +154,7 @@ struct Size {
 const Size kSizes[] = {{1920, 1080}, {3840, 2160}};
 
 std::string CaseName(const BenchFormula& f, Size size, int threads, Way way,
-                     KernelSet set = BestKernelSet()) {
+                     KernelSet set = ChosenKernelSet()) {
   return std::string(f.name) + "/" + std::to_string(size.width) + "x" +
          std::to_string(size.height) + "/threads:" + std::to_string(threads) + "/" +
          WayName(way, set);
@@ -176,17 +177,17 @@ void Register(const BenchFormula& formula, Size size, int threads, Way way, Kern
       ->Unit(benchmark::kMillisecond);
 }
 
-// The narrower kernel sets once per formula and size, on one thread: what a processor without the
-// wider ones would get.
+// The other supported kernel sets once per formula and size, on one thread: what a processor
+// without the wider ones would get.
 void RegisterCases(const std::vector<int>& thread_counts) {
   for (const BenchFormula& formula : kFormulas) {
     for (Size size : kSizes) {
       for (int threads : thread_counts) {
         for (Way way : {Way::kStepMajor, Way::kByHand, Way::kPerPixel})
-          Register(formula, size, threads, way, BestKernelSet());
+          Register(formula, size, threads, way, ChosenKernelSet());
       }
       for (KernelSet set : kAllKernelSets) {
-        if (set != BestKernelSet() && KernelSetSupported(set))
+        if (set != ChosenKernelSet() && KernelSetSupported(set))
           Register(formula, size, 1, Way::kStepMajor, set);
       }
     }
@@ -230,7 +231,7 @@ void PrintRatios(const RatioReporter& reporter, const std::vector<int>& counts) 
   std::printf(
       "\nMillions of pixels per second and ratios; step-major with %s kernels, "
       "%u hardware threads\n",
-      KernelSetName(BestKernelSet()), std::thread::hardware_concurrency());
+      KernelSetName(ChosenKernelSet()), std::thread::hardware_concurrency());
   std::printf("%-11s %-10s %7s %11s %9s %9s %8s %8s %8s\n", "formula", "size", "threads",
               "step-major", "by-hand", "per-pixel", "vs hand", "vs plain", "scaling");
   for (const BenchFormula& f : kFormulas) {
@@ -248,7 +249,7 @@ void PrintRatios(const RatioReporter& reporter, const std::vector<int>& counts) 
                     single > 0 ? fast / single : 0.0);
       }
       for (KernelSet set : kAllKernelSets) {
-        if (set == BestKernelSet() || !KernelSetSupported(set)) continue;
+        if (set == ChosenKernelSet() || !KernelSetSupported(set)) continue;
         const double fast = reporter.rate(CaseName(f, size, 1, Way::kStepMajor, set));
         const double hand = reporter.rate(CaseName(f, size, 1, Way::kByHand));
         const double plain = reporter.rate(CaseName(f, size, 1, Way::kPerPixel));

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "src/render_worker.h"
+#include "src/render_steps.h"
 #include "src/vormalin_instance.h"
 
 namespace vormalin {

@@ -1,6 +1,10 @@
 // The choice of kernel set.
 #include "src/render_kernels.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace vormalin {
 
 namespace sse2_kernels {
@@ -42,6 +46,47 @@ KernelSet BestKernelSet() {
   if (KernelSetSupported(KernelSet::kAvx512)) return KernelSet::kAvx512;
   if (KernelSetSupported(KernelSet::kAvx2)) return KernelSet::kAvx2;
   return KernelSet::kSse2;
+}
+
+const char* RequestedKernelSet(KernelSet* set, bool* found) {
+  const char* name = std::getenv(kKernelSetVariable);
+  *found = false;
+  if (!name || !*name) return nullptr;
+  for (KernelSet candidate : kAllKernelSets) {
+    if (std::strcmp(name, KernelSetName(candidate)) == 0) {
+      *set = candidate;
+      *found = true;
+    }
+  }
+  return name;
+}
+
+namespace {
+
+KernelSet ChooseKernelSet() {
+  KernelSet set = BestKernelSet();
+  bool found = false;
+  const char* name = RequestedKernelSet(&set, &found);
+  if (!name) return BestKernelSet();
+  if (!found) {
+    std::fprintf(stderr, "vormalin: %s=%s names no kernel set (sse2, avx2, avx512); using %s\n",
+                 kKernelSetVariable, name, KernelSetName(BestKernelSet()));
+    return BestKernelSet();
+  }
+  if (!KernelSetSupported(set)) {
+    std::fprintf(stderr, "vormalin: %s=%s: the processor lacks that kernel set; using %s\n",
+                 kKernelSetVariable, name, KernelSetName(BestKernelSet()));
+    return BestKernelSet();
+  }
+  return set;
+}
+
+}  // namespace
+
+KernelSet ChosenKernelSet() {
+  // Initialised once, thread-safely, by whichever render thread comes first.
+  static const KernelSet chosen = ChooseKernelSet();
+  return chosen;
 }
 
 const Kernels& KernelsFor(KernelSet set) {

@@ -23,6 +23,18 @@ bool KernelSetSupported(KernelSet set);
 // The widest supported set.
 KernelSet BestKernelSet();
 
+// The environment variable that names the set the renderer uses: sse2, avx2 or avx512.
+constexpr const char kKernelSetVariable[] = "VORMALIN_KERNELS";
+
+// The set that the variable asks for, as a name of KernelSetName, or null when it is unset or
+// empty; found is set when the name is one of the sets.
+const char* RequestedKernelSet(KernelSet* set, bool* found);
+
+// The set the renderer uses, chosen once per process: the one the variable names, or the widest
+// supported when it is unset. A name that is no set, or a set the processor lacks, is reported on
+// standard error once and the widest supported set is used: a plug-in must still draw.
+KernelSet ChosenKernelSet();
+
 // The widest vector of any set, in floats: tiles are multiples of it, arrays aligned to it.
 constexpr size_t kMaxVectorFloats = 16;
 constexpr size_t kVectorAlignment = 4 * kMaxVectorFloats;

@@ -12,6 +12,12 @@
 // is a whole aligned vector. Each op reads its inputs' lanes before it writes the same lanes of its
 // output, so an output may share its slot with an input.
 
+// Loops over the vectors stepped together are unrolled whole, so that each vector stays in
+// registers.
+#ifndef VORMALIN_UNROLL
+#define VORMALIN_UNROLL _Pragma("GCC unroll 8")
+#endif
+
 namespace {
 
 constexpr size_t kFloats = sizeof(VF) / sizeof(float);
@@ -29,6 +35,9 @@ inline void Store(float* p, VF v) { *reinterpret_cast<VF*>(p) = v; }
 // exact too (the two are within a factor of 2). sin(r) = r + r^3 Q(r^2), Q of degree 7 fitted for
 // the least largest error on |r| <= pi / 2 + 1e-6 (2^-62, far below the roundings).
 //
+// For |x| < 2^12 (|k| < 2^11), as pictures mostly give, kPi2 + kPi3 rounded to one double,
+// kPi23, is as good: its own error times k and its product's rounding stay below 2^-65.
+//
 // Larger arguments, x = m 2^e with m an integer of 24 bits, are first brought to m (2^e mod 2 pi),
 // which has the same sine: kLargeReduction holds 1 / 2^e and 2^e mod 2 pi to 111 bits as three
 // doubles, the first two of 29 bits, so that m times either is exact.
@@ -42,6 +51,7 @@ constexpr double kInvPi = 0x1.45f306dc9c883p-2;
 constexpr double kPi1 = 0x1.921fb6p+1;
 constexpr double kPi2 = -0x1.777a5cp-24;
 constexpr double kPi3 = -0x1.ee59d9cceba4p-49;
+constexpr double kPi23 = -0x1.777a5cf72cecep-24;
 constexpr double kQ0 = -0x1.5555555555555p-3;
 constexpr double kQ1 = 0x1.1111111111093p-7;
 constexpr double kQ2 = -0x1.a01a01a012738p-13;
@@ -51,8 +61,8 @@ constexpr double kQ5 = 0x1.6123ba0ddbfbbp-33;
 constexpr double kQ6 = -0x1.ae3f19db4ce1fp-41;
 constexpr double kQ7 = 0x1.87c6cf93fcd2cp-49;
 constexpr double kSineMargin = 0x1p-50;
+constexpr float kSmallArgument = 0x1p12f;  // kPi23 does below this
 constexpr float kLargeArgument = 0x1p30f;  // the first range ends here
-constexpr float kLargestFloat = 0x1.fffffep127f;
 
 // For the biased exponents 157 to 254 (e = 7 to 104): 1 / 2^e, then 2^e mod 2 pi in three parts.
 constexpr int kFirstLargeExponent = 157;
@@ -160,30 +170,57 @@ constexpr double kLargeReduction[kLargeExponents][4] = {
 
 inline VD LoadDoubles(const double* p) { return *reinterpret_cast<const VD*>(p); }
 
-// sin(r) with the sign of k's parity (the lowest bit of t).
-inline VD SineOfReduced(VD r, VD t) {
-  const VD s = r * r;
-  VD q = kQ7 * s + kQ6;
-  q = q * s + kQ5;
-  q = q * s + kQ4;
-  q = q * s + kQ3;
-  q = q * s + kQ2;
-  q = q * s + kQ1;
-  q = q * s + kQ0;
-  const VD v = r + (r * s) * q;
-  return reinterpret_cast<VD>(reinterpret_cast<VL>(v) ^ reinterpret_cast<VL>(t) << 63);
+// The sine is a long chain of dependent multiplies and adds, so kLock vectors of arguments are
+// stepped together, statement by statement, each vector's halves a chain of its own: the
+// processor then has 2 * kLock chains to overlap. Same operations, same bits, as one at a time.
+constexpr size_t kLock = 4;
+
+// 0.5 sin(r) with the sign of k's parity (the lowest bit of t), for n halves; the sign is put on r
+// and the halving on r and r s, which gives the bits of the halved, signed sum since the
+// polynomial is odd and scaling by 2 is exact. Q by Estrin's scheme, whose chain is half as long
+// as Horner's.
+template <size_t n>
+inline void HalfSineOfReduced(const VD* r, const VD* t, VD* w) {
+  VD s[n], s2[n], q[n];
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) s[h] = r[h] * r[h];
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) s2[h] = s[h] * s[h];
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
+    const VD q01 = kQ1 * s[h] + kQ0;
+    const VD q23 = kQ3 * s[h] + kQ2;
+    q[h] = q01 + q23 * s2[h];
+  }
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
+    const VD q45 = kQ5 * s[h] + kQ4;
+    const VD q67 = kQ7 * s[h] + kQ6;
+    q[h] = q[h] + (q45 + q67 * s2[h]) * (s2[h] * s2[h]);
+  }
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
+    const VD signed_r =
+        reinterpret_cast<VD>(reinterpret_cast<VL>(r[h]) ^ reinterpret_cast<VL>(t[h]) << 63);
+    const VD half_r = 0.5 * signed_r;
+    w[h] = half_r + (half_r * s[h]) * q[h];
+  }
 }
 
-inline VD VectorSine(VD x) {
-  const VD t = x * kInvPi + kShifter;
-  const VD k = t - kShifter;
-  VD r = (x - k * kPi1) - k * kPi2;
-  r = r - k * kPi3;
-  return SineOfReduced(r, t);
+// 0.5 sin(x) for |x| <= 2^30, or for |x| < 2^12 with kPi23 when short.
+template <size_t n, bool short_reduction>
+inline void HalfSine(const VD* x, VD* w) {
+  VD t[n], r[n];
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) t[h] = x[h] * kInvPi + kShifter;
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
+    const VD k = t[h] - kShifter;
+    if (short_reduction) {
+      r[h] = (x[h] - k * kPi1) - k * kPi23;
+    } else {
+      r[h] = (x[h] - k * kPi1) - k * kPi2;
+      r[h] = r[h] - k * kPi3;
+    }
+  }
+  HalfSineOfReduced<n>(r, t, w);
 }
 
-// The sine for |x| > 2^30, given 1 / 2^e and the three parts of 2^e mod 2 pi for each lane.
-inline VD LargeSine(VD x, VD scale, VD high, VD middle, VD low) {
+// 0.5 sin(x) for |x| > 2^30, given 1 / 2^e and the three parts of 2^e mod 2 pi for each lane.
+inline VD LargeHalfSine(VD x, VD scale, VD high, VD middle, VD low) {
   const VD m = x * scale;
   const VD y = m * high;
   const VD y_middle = m * middle;
@@ -193,11 +230,13 @@ inline VD LargeSine(VD x, VD scale, VD high, VD middle, VD low) {
   VD r = (y - k * kPi1) - k * kPi2;
   r = r + y_middle;
   r = r + (y_low - k * kPi3);
-  return SineOfReduced(r, t);
+  VD w;
+  HalfSineOfReduced<1>(&r, &t, &w);
+  return w;
 }
 
-// Replaces the lanes of v that hold arguments beyond 2^30 by their large-argument sine.
-inline void LargeLanes(VF a, VD& v_low, VD& v_high) {
+// Replaces the lanes of w that hold arguments beyond 2^30 by their large-argument half sine.
+inline void LargeLanes(VF a, VD& w_low, VD& w_high) {
   constexpr size_t kDoubles = kFloats / 2;
   alignas(kVectorAlignment) float lanes[kFloats];
   alignas(kVectorAlignment) double parts[4][kFloats];
@@ -212,40 +251,58 @@ inline void LargeLanes(VF a, VD& v_low, VD& v_high) {
   }
   VD a_low, a_high;
   Widen(a, a_low, a_high);
-  const VD large_low = LargeSine(a_low, LoadDoubles(parts[0]), LoadDoubles(parts[1]),
-                                 LoadDoubles(parts[2]), LoadDoubles(parts[3]));
+  const VD large_low = LargeHalfSine(a_low, LoadDoubles(parts[0]), LoadDoubles(parts[1]),
+                                     LoadDoubles(parts[2]), LoadDoubles(parts[3]));
   const VD large_high =
-      LargeSine(a_high, LoadDoubles(parts[0] + kDoubles), LoadDoubles(parts[1] + kDoubles),
-                LoadDoubles(parts[2] + kDoubles), LoadDoubles(parts[3] + kDoubles));
+      LargeHalfSine(a_high, LoadDoubles(parts[0] + kDoubles), LoadDoubles(parts[1] + kDoubles),
+                    LoadDoubles(parts[2] + kDoubles), LoadDoubles(parts[3] + kDoubles));
   const double limit = kLargeArgument;
-  v_low = ((a_low > limit) | (a_low < -limit)) ? large_low : v_low;
-  v_high = ((a_high > limit) | (a_high < -limit)) ? large_high : v_high;
+  w_low = ((a_low > limit) | (a_low < -limit)) ? large_low : w_low;
+  w_high = ((a_high > limit) | (a_high < -limit)) ? large_high : w_high;
 }
 
-// The step's 0.5 sin + 0.5 for both ends of the widened vector sine; for an argument that is
-// infinite or not a number the low end is a NaN, which equals nothing.
-inline void SineEnds(VD x, VD v, VD& low, VD& high) {
-  const VL finite = (x <= kLargestFloat) & (x >= -kLargestFloat);
-  low = 0.5 * (v - kSineMargin) + 0.5;
-  high = 0.5 * (v + kSineMargin) + 0.5;
-  const VD nan = VD{} + __builtin_nan("");
-  low = finite ? low : nan;
+// The step's 0.5 sin + 0.5 for n vectors where both ends of the widened vector sine agree:
+// result[j] gets the low end, settled[j] the bits of vector j's lanes that agree. With w = 0.5 v
+// the ends are w + 0.5 -+ kSineMargin / 2. An argument that is infinite or not a number gives a
+// NaN sine (infinity less a multiple of infinity), whose ends equal nothing.
+template <size_t n>
+inline void SineEnds(const VD* w, VF* result, uint32_t* settled) {
+  constexpr double kLowEnd = 0.5 - kSineMargin / 2;
+  constexpr double kHighEnd = 0.5 + kSineMargin / 2;
+  VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) {
+    const VF low = Narrow(w[2 * j] + kLowEnd, w[2 * j + 1] + kLowEnd);
+    const VF high = Narrow(w[2 * j] + kHighEnd, w[2 * j + 1] + kHighEnd);
+    result[j] = low;
+    settled[j] = LaneBits(low == high);
+  }
 }
 
-// result = the step's value where both ends agree; answers those lanes' bits.
-inline uint32_t SineSettled(VF a, VF& result) {
-  VD a_low, a_high;
-  Widen(a, a_low, a_high);
-  VD v_low = VectorSine(a_low);
-  VD v_high = VectorSine(a_high);
-  if (LaneBits((a > kLargeArgument) | (a < -kLargeArgument))) LargeLanes(a, v_low, v_high);
-  VD low0, high0, low1, high1;
-  SineEnds(a_low, v_low, low0, high0);
-  SineEnds(a_high, v_high, low1, high1);
-  const VF low = Narrow(low0, low1);
-  const VF high = Narrow(high0, high1);
-  result = low;
-  return LaneBits(low == high);
+inline VF Magnitude(VF a) { return reinterpret_cast<VF>(reinterpret_cast<VU>(a) & 0x7fffffffu); }
+
+// SineSettled for one vector with an argument of 2^12 or more or not a number; out of line, so
+// that the common case keeps its values in registers.
+__attribute__((noinline)) void SineSettledLong(VF a, VF* result, uint32_t* settled) {
+  VD x[2], w[2];
+  Widen(a, x[0], x[1]);
+  HalfSine<2, false>(x, w);
+  if (LaneBits(Magnitude(a) > kLargeArgument)) LargeLanes(a, w[0], w[1]);
+  SineEnds<1>(w, result, settled);
+}
+
+template <size_t n>
+__attribute__((always_inline)) inline void SineSettled(const VF* a, VF* result,
+                                                       uint32_t* settled) {
+  // Written so that a NaN is not short.
+  VI short_lanes = Magnitude(a[0]) < kSmallArgument;
+  VORMALIN_UNROLL for (size_t j = 1; j < n; ++j) short_lanes &= Magnitude(a[j]) < kSmallArgument;
+  if (__builtin_expect(LaneBits(short_lanes) != kAllLanes, 0)) {
+    VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) SineSettledLong(a[j], result + j, settled + j);
+    return;
+  }
+  VD x[2 * n], w[2 * n];
+  VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) Widen(a[j], x[2 * j], x[2 * j + 1]);
+  HalfSine<2 * n, true>(x, w);
+  SineEnds<n>(w, result, settled);
 }
 
 // The C library's value for the lanes not settled; answers how many.
@@ -260,15 +317,48 @@ size_t SineUnsettled(const float* a, float* out, uint32_t settled) {
   return count;
 }
 
-size_t SineStepArray(const float* a, float* out, size_t n) {
+// The step's value of n vectors of arguments, to out; answers how many lanes took the C library's.
+template <size_t n>
+inline size_t SineVectors(const VF* argument, float* out) {
+  VF result[n];
+  uint32_t settled[n];
+  SineSettled<n>(argument, result, settled);
   size_t unsettled = 0;
-  for (size_t i = 0; i < n; i += kFloats) {
-    VF result;
-    const uint32_t settled = SineSettled(Load(a + i), result);
-    Store(out + i, result);
-    if (settled != kAllLanes) unsettled += SineUnsettled(a + i, out + i, settled);
+  VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) {
+    Store(out + j * kFloats, result[j]);
+    if (settled[j] != kAllLanes) {
+      alignas(kVectorAlignment) float arguments[kFloats];
+      Store(arguments, argument[j]);
+      unsettled += SineUnsettled(arguments, out + j * kFloats, settled[j]);
+    }
   }
   return unsettled;
+}
+
+// out[i] = the sine step of f(i), kLock vectors at a time while they last.
+template <typename Argument>
+inline size_t SineOver(size_t count, float* out, Argument f) {
+  size_t unsettled = 0;
+  size_t i = 0;
+  for (; i + kLock * kFloats <= count; i += kLock * kFloats) {
+    VF argument[kLock];
+    VORMALIN_UNROLL for (size_t j = 0; j < kLock; ++j) argument[j] = f(i + j * kFloats);
+    unsettled += SineVectors<kLock>(argument, out + i);
+  }
+  for (; i < count; i += kFloats) {
+    const VF argument = f(i);
+    unsettled += SineVectors<1>(&argument, out + i);
+  }
+  return unsettled;
+}
+
+size_t SineStepArray(const float* a, float* out, size_t n) {
+  return SineOver(n, out, [a](size_t i) { return Load(a + i); });
+}
+
+// The tile's sine op, out of line so that the other ops' loops keep their registers.
+__attribute__((noinline)) void SineOp(const float* a, const float* b, float* out, size_t n) {
+  SineOver(n, out, [a, b](size_t i) { return (20.f * Load(a + i)) * Load(b + i); });
 }
 
 // --- The other ops and the pixel words.
@@ -335,17 +425,7 @@ void RunTile(const TileJob& job) {
       case OpCode::kSine: {
         const float* a = slot(op.in[0]);
         const float* b = slot(op.in[1]);
-        for (size_t i = 0; i < n; i += kFloats) {
-          const VF argument = (20.f * Load(a + i)) * Load(b + i);
-          VF result;
-          const uint32_t settled = SineSettled(argument, result);
-          Store(out + i, result);
-          if (settled != kAllLanes) {
-            alignas(kVectorAlignment) float arguments[kFloats];
-            Store(arguments, argument);
-            SineUnsettled(arguments, out + i, settled);
-          }
-        }
+        SineOp(a, b, out, n);
         break;
       }
       case OpCode::kDot: {

@@ -1,13 +1,17 @@
-// The render pass: one render worker per thread slot, all started before the first is joined.
+// The render pass: the formula compiled once on the calling thread, then one render worker per
+// thread slot, all started before the first is joined, each reading the one program.
 //
 // Threads: the main thread writes slot i's worker_args_ and worker_threads_ entries just before it
-// starts that slot's worker; no worker reads another slot's entries, and thread start and join
-// order everything else, so nothing is locked.
+// starts that slot's worker; no worker reads another slot's entries, the program is not changed
+// while any worker runs, and thread start and join order everything else, so nothing is locked.
 #include "src/render_pass.h"
 
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "src/render_program.h"
 #include "src/render_worker.h"
 #include "src/vormalin_instance.h"
 
@@ -38,15 +42,38 @@ void VormalinInstance::SetThreadCount(int32_t count) {
   worker_threads_.resize(static_cast<size_t>(count), pthread_t());
 }
 
+namespace {
+
+// The pass's program, or null when the formula needs none (nothing to render) or compiling it
+// cannot get memory: the workers then take the per-pixel loop, which needs only the registers.
+std::unique_ptr<const RenderProgram> Compile(const FormulaView& formula) {
+  if (!FormulaFits(formula)) return nullptr;
+  try {
+    return std::unique_ptr<const RenderProgram>(new RenderProgram(formula));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    // A register count too large for the value tables.
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 void VormalinInstance::Render() {
   const size_t n = worker_threads_.size();
   if (n == 0) return;
   // Allocated before any thread starts, so that a failure here leaves no thread unjoined.
   std::vector<bool> started(n, false);
+  std::unique_ptr<const RenderProgram> program;
+  FormulaView formula;
+  if (image_ && ViewFormula(transform_, source_, control_, dest_, num_registers_, &formula))
+    program = Compile(formula);
   const ThreadStarter start = GetThreadStarter();
   for (size_t i = 0; i < n; ++i) {
     worker_args_[i].instance = this;
     worker_args_[i].index = static_cast<int32_t>(i);
+    worker_args_[i].program = program.get();
     started[i] = start(&worker_threads_[i], &RenderWorker, &worker_args_[i]) == 0;
     // A failed start leaves the handle unspecified; the slot then names no thread.
     if (!started[i]) worker_threads_[i] = pthread_t();
@@ -60,6 +87,8 @@ void VormalinInstance::Render() {
   for (size_t i = 0; i < n; ++i) {
     if (started[i]) pthread_join(worker_threads_[i], nullptr);
   }
+  // The program ends with the pass.
+  for (size_t i = 0; i < n; ++i) worker_args_[i].program = nullptr;
 }
 
 }  // namespace vormalin

@@ -8,12 +8,17 @@
 
 namespace vormalin {
 
+class RenderProgram;
 class VormalinInstance;
 
-// What one render worker is handed: the instance it renders and its thread slot.
+// What one render worker is handed: the instance it renders, its thread slot and the pass's
+// program, which every worker of the pass shares and only reads.
 struct WorkerArgument {
   VormalinInstance* instance = nullptr;  // not owned; null until a pass fills the entry
   int32_t index = -1;                    // the slot; -1 until a pass fills the entry
+  // Owned by the pass and valid during it; null outside a pass, and when the pass could not
+  // compile the formula, which the worker then renders by the per-pixel loop.
+  const RenderProgram* program = nullptr;
 };
 
 // Starts a joinable thread running routine(argument) and stores its handle; answers 0 or an error

@@ -257,16 +257,16 @@ RenderProgram::RenderProgram(const FormulaView& formula) {
     for (uint32_t k = 0; k < Arity(nodes[id].code); ++k) live[nodes[id].in[k]] = true;
   }
 
-  // Constants and per-row values live in uniforms_, the per-row ones computed in node order.
+  // Constants and per-row values live in the uniforms, the per-row ones computed in node order.
   // The row seed comes first, whether or not anything reads it.
   std::vector<uint32_t> uniform(nodes.size(), kNone);
   uniform[graph.row_seed()] = kRowSeedUniform;
-  uniforms_.push_back(0.f);
+  initial_uniforms_.push_back(0.f);
   for (size_t id = 0; id < nodes.size(); ++id) {
     const Node& node = nodes[id];
     if (!live[id] || node.level == Level::kPixel || node.leaf == Leaf::kRowSeed) continue;
-    uniform[id] = static_cast<uint32_t>(uniforms_.size());
-    uniforms_.push_back(node.value);
+    uniform[id] = static_cast<uint32_t>(initial_uniforms_.size());
+    initial_uniforms_.push_back(node.value);
     if (node.leaf != Leaf::kOp) continue;
     RowOp op = {node.code, uniform[id], {0, 0, 0, 0, 0, 0}};
     for (uint32_t k = 0; k < Arity(node.code); ++k) op.in[k] = uniform[node.in[k]];
@@ -331,46 +331,46 @@ RenderProgram::RenderProgram(const FormulaView& formula) {
   pixel_ops_ = std::move(ops);
 }
 
-void RenderProgram::BeginRow(float y) {
-  uniforms_[kRowSeedUniform] = y;
+void RenderProgram::BeginRow(float y, float* uniforms) const {
+  uniforms[kRowSeedUniform] = y;
   for (const RowOp& op : row_ops_) {
     float in[6];
-    for (uint32_t k = 0; k < Arity(op.code); ++k) in[k] = uniforms_[op.in[k]];
-    uniforms_[op.out] = EvaluateOp(op.code, in);
+    for (uint32_t k = 0; k < Arity(op.code); ++k) in[k] = uniforms[op.in[k]];
+    uniforms[op.out] = EvaluateOp(op.code, in);
   }
 }
 
-void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
-                    const FormulaView& formula, const bool* stop) {
-  if (rows.begin >= rows.end || !FormulaFits(formula)) return;
+void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const PixelBuffer& pixels,
+                           RowRange rows, const FormulaView& formula, const bool* stop) {
+  if (rows.begin >= rows.end) return;
 
-  // Allocated once for the band: the program, and every slot array and the tile's pixel words.
-  std::unique_ptr<RenderProgram> program;
+  // The thread's own, allocated once for the band: the row's values, every slot array and the
+  // tile's pixel words.
+  std::vector<float> uniforms;
   std::vector<float> arena;
   size_t tile = 0;
   try {
-    program.reset(new RenderProgram(formula));
-    tile = TileFloats(program->slot_count(), pixels.width);
-    arena.resize((program->slot_count() + 1) * tile + kMaxVectorFloats);
-  } catch (const std::exception&) {
-    // Out of memory, or a register count too large for the value tables: the per-pixel loop
-    // needs only the registers.
+    uniforms = program.initial_uniforms();
+    tile = TileFloats(program.slot_count(), pixels.width);
+    arena.resize((program.slot_count() + 1) * tile + kMaxVectorFloats);
+  } catch (const std::bad_alloc&) {
+    // The per-pixel loop needs only the registers.
     RenderRowsPlain(pixels, rows, formula, stop);
     return;
   }
   void* base = arena.data();
   size_t space = arena.size() * sizeof(float);
   float* slots = static_cast<float*>(std::align(
-      kVectorAlignment, (program->slot_count() + 1) * tile * sizeof(float), base, space));
+      kVectorAlignment, (program.slot_count() + 1) * tile * sizeof(float), base, space));
 
   TileJob job;
-  job.ops = program->pixel_ops().data();
-  job.op_count = program->pixel_ops().size();
+  job.ops = program.pixel_ops().data();
+  job.op_count = program.pixel_ops().size();
   job.slots = slots;
   job.slot_floats = tile;
-  job.uniforms = program->uniforms();
-  std::copy(program->colour(), program->colour() + 3, job.colour);
-  job.words = reinterpret_cast<uint32_t*>(slots + program->slot_count() * tile);
+  job.uniforms = uniforms.data();
+  std::copy(program.colour(), program.colour() + 3, job.colour);
+  job.words = reinterpret_cast<uint32_t*>(slots + program.slot_count() * tile);
   job.width = static_cast<float>(pixels.width);
   const Kernels& kernels = KernelsFor(set);
 
@@ -378,7 +378,7 @@ void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
   for (int32_t y = rows.begin; y < rows.end; ++y) {
     // The destructor sets the flag; it is read afresh for every row.
     if (*static_cast<const volatile bool*>(stop)) return;
-    program->BeginRow(static_cast<float>(y) / height);
+    program.BeginRow(static_cast<float>(y) / height, uniforms.data());
     uint8_t* row = pixels.data + static_cast<ptrdiff_t>(y) * pixels.stride;
     for (int32_t x0 = 0; x0 < pixels.width; x0 += static_cast<int32_t>(tile)) {
       const size_t n = std::min(tile, static_cast<size_t>(pixels.width - x0));
@@ -388,6 +388,23 @@ void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
       std::memcpy(row + 4 * static_cast<ptrdiff_t>(x0), job.words, 4 * n);
     }
   }
+}
+
+void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
+                    const FormulaView& formula, const bool* stop) {
+  if (rows.begin >= rows.end || !FormulaFits(formula)) return;
+  std::unique_ptr<RenderProgram> program;
+  try {
+    program.reset(new RenderProgram(formula));
+  } catch (const std::bad_alloc&) {
+    RenderRowsPlain(pixels, rows, formula, stop);
+    return;
+  } catch (const std::length_error&) {
+    // A register count too large for the value tables.
+    RenderRowsPlain(pixels, rows, formula, stop);
+    return;
+  }
+  RenderRowsWithProgram(set, *program, pixels, rows, formula, stop);
 }
 
 }  // namespace vormalin

@@ -1,4 +1,4 @@
-// The formula compiled for step-major rendering: once per worker, the steps to run become a list of
+// The formula compiled for step-major rendering: once per paint, the steps to run become a list of
 // operations on arrays of one value per pixel of a tile of a row, so that each step is dispatched
 // once per tile rather than once per pixel and runs over the tile in vector kernels.
 //
@@ -15,20 +15,24 @@
 #include <vector>
 
 #include "src/render_kernels.h"
-#include "src/render_worker.h"
+#include "src/render_steps.h"
 
 namespace vormalin {
 
+// Read-only once built, so that every render thread of a paint shares one; what a thread changes
+// (the row's values, the tile's slots) it keeps of its own.
 class RenderProgram {
  public:
-  // Compiles a formula that fits the worker's limits (FormulaFits). Throws std::bad_alloc, or
+  // Compiles a formula that fits the renderer's limits (FormulaFits). Throws std::bad_alloc, or
   // std::length_error for a register count beyond what a vector holds.
   explicit RenderProgram(const FormulaView& formula);
 
-  // Computes the row's values: afterwards uniforms() holds the constants, the row's seed Y and
-  // every value that depends on Y but not on the column, which the tile's broadcasts read.
-  void BeginRow(float y);
-  const float* uniforms() const { return uniforms_.data(); }
+  // The uniforms a thread starts from: the constants in place, the row's values still to compute.
+  const std::vector<float>& initial_uniforms() const { return initial_uniforms_; }
+  // Computes the row's values into a thread's copy of the uniforms: afterwards it holds the
+  // constants, the row's seed Y and every value that depends on Y but not on the column, which the
+  // tile's broadcasts read.
+  void BeginRow(float y, float* uniforms) const;
 
   // The tile's ops, the number of slots they use and the slots of register 0's components.
   const std::vector<PixelOp>& pixel_ops() const { return pixel_ops_; }
@@ -45,7 +49,7 @@ class RenderProgram {
 
   std::vector<PixelOp> pixel_ops_;
   std::vector<RowOp> row_ops_;
-  std::vector<float> uniforms_;
+  std::vector<float> initial_uniforms_;
   size_t slot_count_ = 0;
   uint32_t colour_[3] = {0, 0, 0};
 };
@@ -53,7 +57,16 @@ class RenderProgram {
 // The value of one op for single values, as the kernels compute it per lane.
 float EvaluateOp(OpCode code, const float* in);
 
-// RenderRows with the given kernel set, which must be supported.
+// Renders rows [rows.begin, rows.end) with a program compiled from the formula and the given
+// kernel set, which must be supported; reads *stop before every row and ends at once when it is
+// true. Allocates the thread's own uniforms and tile once for the call; where that fails, the
+// per-pixel loop renders the rows.
+void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const PixelBuffer& pixels,
+                           RowRange rows, const FormulaView& formula, const bool* stop);
+
+// Compiles the formula and renders the rows with it; where compiling fails (out of memory, or a
+// register count too large for the value tables), the per-pixel loop renders them. Leaves the
+// rows untouched if the formula does not fit.
 void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,
                     const FormulaView& formula, const bool* stop);
 

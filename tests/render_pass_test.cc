@@ -28,6 +28,7 @@ struct Start {
   void* (*routine)(void*);
   void* argument;
   int32_t slot;
+  const RenderProgram* program;
 };
 
 struct StarterScript {
@@ -38,9 +39,9 @@ struct StarterScript {
 StarterScript* g_script = nullptr;
 
 int ScriptedStart(pthread_t* thread, void* (*routine)(void*), void* argument) {
-  const int32_t slot = static_cast<WorkerArgument*>(argument)->index;
-  g_script->starts.push_back({routine, argument, slot});
-  if (g_script->refused_slots.count(slot)) {
+  const WorkerArgument& handed = *static_cast<WorkerArgument*>(argument);
+  g_script->starts.push_back({routine, argument, handed.index, handed.program});
+  if (g_script->refused_slots.count(handed.index)) {
     // What a failed pthread_create leaves in the handle is unspecified.
     std::memset(static_cast<void*>(thread), 0x5a, sizeof *thread);
     return EAGAIN;
@@ -231,6 +232,35 @@ TEST_F(PassTest, ArraysTooShortForTheStepsToRunRenderNothing) {
   InstanceProbe::transform(instance()).pop_back();
   instance().Render();
   ExpectRows(kStripes, 13, 12, 0);
+}
+
+// --- The program: compiled once for the pass, shared by every worker.
+
+TEST_F(PassTest, EveryWorkerReadsTheOneProgramOfThePassAndNoneIsLeftAfterIt) {
+  embedded_.MakeImage(13, 12);
+  embedded_.Load(kStripes);
+  instance().SetThreadCount(6);
+  StarterScript script;
+  ScopedStarter starter(&script);
+  instance().Render();
+  ASSERT_EQ(script.starts.size(), 6u);
+  EXPECT_NE(script.starts[0].program, nullptr);
+  for (const Start& start : script.starts) EXPECT_EQ(start.program, script.starts[0].program);
+  ExpectRows(kStripes, 13, 12, 12);
+  // The program ended with the pass; an entry must not point at it.
+  for (const WorkerArgument& argument : args()) EXPECT_EQ(argument.program, nullptr);
+}
+
+// What a worker does when the pass could not compile the formula (no memory for it).
+TEST_F(PassTest, AWorkerHandedNoProgramRendersItsBandByThePerPixelLoop) {
+  embedded_.MakeImage(13, 12);
+  embedded_.Load(kStripes);
+  instance().SetThreadCount(1);
+  args()[0].instance = &instance();
+  args()[0].index = 0;
+  args()[0].program = nullptr;
+  EXPECT_EQ(RenderWorker(&args()[0]), nullptr);
+  ExpectRows(kStripes, 13, 12, 12);
 }
 
 // --- Starts that fail.

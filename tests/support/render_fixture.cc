@@ -1,5 +1,7 @@
 #include "tests/support/render_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -7,6 +9,7 @@
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/module.h"
+#include "src/render_kernels.h"
 #include "tests/support/instance_probe.h"
 
 namespace vormalin {
@@ -19,6 +22,31 @@ std::ostream& operator<<(std::ostream& out, const Step& step) {
   return out << "(" << step.kind << ", " << step.source << ", " << step.control << ", " << step.dest
              << ")";
 }
+
+namespace {
+
+// A run under a kernel set that the processor lacks would test another set (the renderer falls
+// back to the widest it has), so it tests nothing and says so; a name that is no set is a mistake
+// in the run.
+class KernelSetEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    KernelSet set = KernelSet::kSse2;
+    bool found = false;
+    const char* name = RequestedKernelSet(&set, &found);
+    if (!name) return;
+    if (!found) {
+      ADD_FAILURE() << kKernelSetVariable << "=" << name << " names no kernel set";
+      return;
+    }
+    if (!KernelSetSupported(set)) GTEST_SKIP() << "the processor lacks the kernel set " << name;
+  }
+};
+
+::testing::Environment* const g_kernel_set_environment =
+    ::testing::AddGlobalTestEnvironment(new KernelSetEnvironment);
+
+}  // namespace
 
 namespace {
 
