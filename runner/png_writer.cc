@@ -37,6 +37,21 @@ struct Source {
   size_t row_bytes;
 };
 
+// Whether every alpha byte is 255. The words of a row are ANDed with no test inside the loop, so
+// that the compiler can vectorise it; a 4K picture is read at memory speed.
+bool Opaque(const uint8_t* bgra, size_t width, size_t height) {
+  for (size_t y = 0; y < height; ++y) {
+    uint32_t all = 0xffffffffu;
+    for (size_t x = 0; x < width; ++x, bgra += 4) {
+      uint32_t word;
+      std::memcpy(&word, bgra, 4);
+      all &= word;
+    }
+    if (all >> 24 != 0xff) return false;
+  }
+  return true;
+}
+
 // Undoes premultiplication, rounding to the nearest straight value.
 uint8_t Straight(uint8_t channel, uint8_t alpha) {
   if (alpha == 0) return 0;
@@ -265,8 +280,8 @@ bool EncodePng(const browser::Picture& picture, std::vector<uint8_t>* png, int t
   png->clear();
   const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
   if (picture.width <= 0 || picture.height <= 0 || picture.bgra.size() != pixels * 4) return false;
-  bool opaque = true;
-  for (size_t i = 3; i < pixels * 4 && opaque; i += 4) opaque = picture.bgra[i] == 255;
+  const bool opaque = Opaque(picture.bgra.data(), static_cast<size_t>(picture.width),
+                             static_cast<size_t>(picture.height));
 
   png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Error, &Warning);
   if (!writer) return false;
