@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -242,6 +244,37 @@ Png DecodePng(const unsigned char* bytes, size_t size) {
   return png;
 }
 
+// stb's decoder does not check the zlib stream's own check value; zlib's inflate does, as
+// stricter readers do. Answers the inflated length of the data chunks, or -1 when the stream is
+// broken, ends early or has bytes after its end.
+long InflatedLength(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> stream;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length =
+        size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+    if (at + 12 + length > png.size()) return -1;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      stream.insert(stream.end(), &png[at + 8], &png[at + 8] + length);
+    at += 12 + length;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -1;
+  std::vector<uint8_t> out(1 << 16);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  long total = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    total += static_cast<long>(out.size() - z.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? total : -1;
+}
+
 TEST(PngWriterTest, StoresStraightColoursAndDropsAlphaOnlyWhenOpaque) {
   browser::Picture picture;
   picture.width = 3;
@@ -310,6 +343,69 @@ TEST(PngWriterTest, ReadsBackWholePictures) {
     EXPECT_EQ(decoded.rgba, expected);
   }
 }
+
+// Pictures cut into several bands for compression on several threads: each band's rows are
+// filtered against the row above it and its stream joined to the others', so every row must read
+// back to the byte, and the file must not depend on the number of threads. Noise makes the
+// filter choose each of its neighbours, and odd widths leave bytes after the last whole group.
+struct BandedCase {
+  int32_t width, height;
+  bool opaque;
+};
+
+class PngBandsTest : public testing::TestWithParam<BandedCase> {};
+
+TEST_P(PngBandsTest, ReadBackToTheByteWithAnyNumberOfThreads) {
+  const BandedCase c = GetParam();
+  browser::Picture picture;
+  picture.width = c.width;
+  picture.height = c.height;
+  std::vector<unsigned char> expected;
+  uint32_t noise = 12345;
+  for (int32_t y = 0; y < c.height; ++y) {
+    for (int32_t x = 0; x < c.width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const uint8_t bits = static_cast<uint8_t>(noise >> 24);
+      // Smooth regions, where the filter predicts well, crossed by bands of noise.
+      const bool noisy = (x / 16 + y / 8) % 3 == 0;
+      uint8_t bgra[4];
+      for (int i = 0; i < 3; ++i)
+        bgra[i] = static_cast<uint8_t>(noisy ? bits >> i * 2 : x * (i + 1) + y * (3 - i));
+      bgra[3] = 255;
+      if (!c.opaque) {
+        // Each premultiplied channel 0 or alpha, so each straight one is 0 or 255.
+        bgra[3] = static_cast<uint8_t>(noisy ? bits : x + y);
+        for (int i = 0; i < 3; ++i) bgra[i] = bgra[i] & 1 ? bgra[3] : 0;
+      }
+      picture.bgra.insert(picture.bgra.end(), bgra, bgra + 4);
+      const auto straight = [&](uint8_t channel) -> unsigned char {
+        return c.opaque ? channel : channel ? 255 : 0;
+      };
+      expected.insert(expected.end(),
+                      {straight(bgra[2]), straight(bgra[1]), straight(bgra[0]), bgra[3]});
+    }
+  }
+  std::vector<uint8_t> first;
+  for (const int threads : {1, 3, 0}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(picture, &png, threads));
+    const Png decoded = DecodePng(png.data(), png.size());
+    EXPECT_EQ(decoded.channels, c.opaque ? 3 : 4);
+    ASSERT_EQ(decoded.width, picture.width);
+    ASSERT_EQ(decoded.height, picture.height);
+    EXPECT_TRUE(decoded.rgba == expected);
+    EXPECT_EQ(InflatedLength(png), long{c.height} * (long{c.width} * (c.opaque ? 3 : 4) + 1));
+    if (first.empty()) first = png;
+    EXPECT_TRUE(png == first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PngBandsTest,
+                         testing::Values(BandedCase{301, 1000, true},   // several bands
+                                         BandedCase{301, 1000, false},  // and with alpha
+                                         BandedCase{100003, 3, true},   // a row is a band
+                                         BandedCase{5, 2, false}));     // less than one group
 
 // libpng refuses a picture wider than its limit of a million pixels; the refusal must come back
 // as a failure with nothing written, not as a crash or a partial file.

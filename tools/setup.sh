@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev                   # the runner's script reader (header-only, any processor)
   libpng-dev                           # the runner's PNG writer
   libpng-dev:i386                      # and for the x86-32 build (Multi-Arch: same)
+  zlib1g-dev zlib1g-dev:i386           # its deflate, which the writer also calls itself
   libstb-dev                           # the tests' independent PNG decoder
   clang libclang-rt-14-dev             # libFuzzer and the sanitizer runtimes
   lib32asan8 lib32ubsan1               # gcc's 32-bit sanitizer runtimes
