@@ -155,6 +155,16 @@ class Element {
   PP_Instance handle_;
 };
 
+// One element of each size for the whole run, destroyed before the browser: the browser keeps
+// what a destroyed element showed, so an element per case would hold a frame per case.
+std::map<std::pair<int32_t, int32_t>, std::unique_ptr<Element>> g_elements;
+
+Element& ElementOf(int32_t width, int32_t height) {
+  std::unique_ptr<Element>& element = g_elements[{width, height}];
+  if (!element) element = std::make_unique<Element>(width, height);
+  return *element;
+}
+
 // The browser's part of a paint without the module's: a full image of the element's size painted
 // and flushed through a context of its own, the completion run.
 class BrowserOnly {
@@ -282,7 +292,7 @@ void RegisterCases() {
         }));
     Timed(benchmark::RegisterBenchmark(Name("browser", size).c_str(),
                                        [size](benchmark::State& state) {
-                                         Element element(size.width, size.height);
+                                         Element& element = ElementOf(size.width, size.height);
                                          BrowserOnly own(element, size.width, size.height);
                                          for (auto _ : state) {
                                            if (!own.PaintAndFlush())
@@ -291,7 +301,7 @@ void RegisterCases() {
                                          Finish(state, size);
                                        }));
     Timed(benchmark::RegisterBenchmark(Name("png", size).c_str(), [size](benchmark::State& state) {
-      Element element(size.width, size.height);
+      Element& element = ElementOf(size.width, size.height);
       element.Paint(Arrays(Named("mixed")).Command(1, 8));
       const browser::Picture shown = g_page->Screen(element.handle());
       std::vector<uint8_t> png;
@@ -307,7 +317,7 @@ void RegisterCases() {
         Timed(benchmark::RegisterBenchmark(Name("paint", size, formula.name, threads).c_str(),
                                            [size, formula, threads](benchmark::State& state) {
                                              const Arrays arrays(formula);
-                                             Element element(size.width, size.height);
+                                             Element& element = ElementOf(size.width, size.height);
                                              int32_t variation = 0;
                                              for (auto _ : state)
                                                element.Paint(arrays.Command(++variation, threads));
@@ -467,6 +477,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintTable(reporter);
+  g_elements.clear();
   benchmark::Shutdown();
   return 0;
 }

@@ -558,8 +558,11 @@ int32_t Graphics2D_Flush(PP_Resource resource, PP_CompletionCallback callback) {
       std::swap(target->front, target->back);
       target->stale = target->flushed;
       result = PP_OK;
-      for (auto& entry : state->elements)
-        if (entry.second.bound == resource) entry.second.screen = target->front;
+      // Only the context's own element can bind it; destroyed elements stay in the map, so
+      // looking it up keeps a completion's cost apart from how many elements the page ever had.
+      auto element = state->elements.find(target->instance);
+      if (element != state->elements.end() && element->second.bound == resource)
+        element->second.screen = target->front;
     }
     PP_RunCompletionCallback(&callback, result);
   }};
