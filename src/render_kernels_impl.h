@@ -262,11 +262,11 @@ inline void LargeLanes(VF a, VD& v_low, VD& v_high) {
 }
 
 // The step's 0.5 sin + 0.5 for n vectors where both ends of the widened vector sine agree:
-// result[j] gets the low end, settled[j] the bits of vector j's lanes that agree. The ends,
-// 0.5 (v -+ kSineMargin) + 0.5, are half of v + 1 -+ kSineMargin, exactly, in double and again
-// rounded to single, so these are compared and the low one halved in single. An argument that is
-// infinite or not a number gives a NaN sine (infinity less a multiple of infinity), whose ends
-// equal nothing.
+// result[j] gets the low end, settled[j] the bits of vector j's lanes that agree. The ends are
+// taken as v + (1 -+ kSineMargin), twice 0.5 v + 0.5 -+ kSineMargin / 2: halving is exact in
+// double and in single, so they are compared as they are and the low one is halved in single. An
+// argument that is infinite or not a number gives a NaN sine (infinity less a multiple of
+// infinity), whose ends equal nothing.
 template <size_t n>
 inline void SineEnds(const VD* v, VF* result, uint32_t* settled) {
   constexpr double kLowEnd = 1 - kSineMargin;
