@@ -175,14 +175,17 @@ inline VD LoadDoubles(const double* p) { return *reinterpret_cast<const VD*>(p);
 // processor then has 2 * kLock chains to overlap. Same operations, same bits, as one at a time.
 constexpr size_t kLock = 4;
 
-// 0.5 sin(r) with the sign of k's parity (the lowest bit of t), for n halves; the sign is put on r
-// and the halving on r and r s, which gives the bits of the halved, signed sum since the
-// polynomial is odd and scaling by 2 is exact. Q by Estrin's scheme, whose chain is half as long
-// as Horner's.
+// sin(r) with the sign of k's parity (the lowest bit of t), for n halves. The sign is put on r
+// first, which gives the bits of the signed sum as the polynomial is odd, and frees t early. Q by
+// Estrin's scheme, whose chain is half as long as Horner's.
 template <size_t n>
-inline void HalfSineOfReduced(const VD* r, const VD* t, VD* w) {
-  VD s[n], s2[n], q[n];
-  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) s[h] = r[h] * r[h];
+inline void SineOfReduced(const VD* r, const VD* t, VD* v) {
+  VD signed_r[n], s[n], s2[n], q[n];
+  VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
+    signed_r[h] =
+        reinterpret_cast<VD>(reinterpret_cast<VL>(r[h]) ^ reinterpret_cast<VL>(t[h]) << 63);
+    s[h] = r[h] * r[h];
+  }
   VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) s2[h] = s[h] * s[h];
   VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
     const VD q01 = kQ1 * s[h] + kQ0;
@@ -195,16 +198,13 @@ inline void HalfSineOfReduced(const VD* r, const VD* t, VD* w) {
     q[h] = q[h] + (q45 + q67 * s2[h]) * (s2[h] * s2[h]);
   }
   VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
-    const VD signed_r =
-        reinterpret_cast<VD>(reinterpret_cast<VL>(r[h]) ^ reinterpret_cast<VL>(t[h]) << 63);
-    const VD half_r = 0.5 * signed_r;
-    w[h] = half_r + (half_r * s[h]) * q[h];
+    v[h] = signed_r[h] + (signed_r[h] * s[h]) * q[h];
   }
 }
 
-// 0.5 sin(x) for |x| <= 2^30, or for |x| < 2^12 with kPi23 when short.
+// sin(x) for |x| <= 2^30, or for |x| < 2^12 with kPi23 when short.
 template <size_t n, bool short_reduction>
-inline void HalfSine(const VD* x, VD* w) {
+inline void VectorSine(const VD* x, VD* v) {
   VD t[n], r[n];
   VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) t[h] = x[h] * kInvPi + kShifter;
   VORMALIN_UNROLL for (size_t h = 0; h < n; ++h) {
@@ -216,11 +216,11 @@ inline void HalfSine(const VD* x, VD* w) {
       r[h] = r[h] - k * kPi3;
     }
   }
-  HalfSineOfReduced<n>(r, t, w);
+  SineOfReduced<n>(r, t, v);
 }
 
-// 0.5 sin(x) for |x| > 2^30, given 1 / 2^e and the three parts of 2^e mod 2 pi for each lane.
-inline VD LargeHalfSine(VD x, VD scale, VD high, VD middle, VD low) {
+// sin(x) for |x| > 2^30, given 1 / 2^e and the three parts of 2^e mod 2 pi for each lane.
+inline VD LargeSine(VD x, VD scale, VD high, VD middle, VD low) {
   const VD m = x * scale;
   const VD y = m * high;
   const VD y_middle = m * middle;
@@ -230,13 +230,13 @@ inline VD LargeHalfSine(VD x, VD scale, VD high, VD middle, VD low) {
   VD r = (y - k * kPi1) - k * kPi2;
   r = r + y_middle;
   r = r + (y_low - k * kPi3);
-  VD w;
-  HalfSineOfReduced<1>(&r, &t, &w);
-  return w;
+  VD v;
+  SineOfReduced<1>(&r, &t, &v);
+  return v;
 }
 
-// Replaces the lanes of w that hold arguments beyond 2^30 by their large-argument half sine.
-inline void LargeLanes(VF a, VD& w_low, VD& w_high) {
+// Replaces the lanes of v that hold arguments beyond 2^30 by their large-argument sine.
+inline void LargeLanes(VF a, VD& v_low, VD& v_high) {
   constexpr size_t kDoubles = kFloats / 2;
   alignas(kVectorAlignment) float lanes[kFloats];
   alignas(kVectorAlignment) double parts[4][kFloats];
@@ -251,28 +251,30 @@ inline void LargeLanes(VF a, VD& w_low, VD& w_high) {
   }
   VD a_low, a_high;
   Widen(a, a_low, a_high);
-  const VD large_low = LargeHalfSine(a_low, LoadDoubles(parts[0]), LoadDoubles(parts[1]),
-                                     LoadDoubles(parts[2]), LoadDoubles(parts[3]));
+  const VD large_low = LargeSine(a_low, LoadDoubles(parts[0]), LoadDoubles(parts[1]),
+                                 LoadDoubles(parts[2]), LoadDoubles(parts[3]));
   const VD large_high =
-      LargeHalfSine(a_high, LoadDoubles(parts[0] + kDoubles), LoadDoubles(parts[1] + kDoubles),
-                    LoadDoubles(parts[2] + kDoubles), LoadDoubles(parts[3] + kDoubles));
+      LargeSine(a_high, LoadDoubles(parts[0] + kDoubles), LoadDoubles(parts[1] + kDoubles),
+                LoadDoubles(parts[2] + kDoubles), LoadDoubles(parts[3] + kDoubles));
   const double limit = kLargeArgument;
-  w_low = ((a_low > limit) | (a_low < -limit)) ? large_low : w_low;
-  w_high = ((a_high > limit) | (a_high < -limit)) ? large_high : w_high;
+  v_low = ((a_low > limit) | (a_low < -limit)) ? large_low : v_low;
+  v_high = ((a_high > limit) | (a_high < -limit)) ? large_high : v_high;
 }
 
 // The step's 0.5 sin + 0.5 for n vectors where both ends of the widened vector sine agree:
-// result[j] gets the low end, settled[j] the bits of vector j's lanes that agree. With w = 0.5 v
-// the ends are w + 0.5 -+ kSineMargin / 2. An argument that is infinite or not a number gives a
-// NaN sine (infinity less a multiple of infinity), whose ends equal nothing.
+// result[j] gets the low end, settled[j] the bits of vector j's lanes that agree. The ends are
+// taken as v + (1 -+ kSineMargin), twice 0.5 v + 0.5 -+ kSineMargin / 2: halving is exact in
+// double and in single, so they are compared as they are and the low one is halved in single. An
+// argument that is infinite or not a number gives a NaN sine (infinity less a multiple of
+// infinity), whose ends equal nothing.
 template <size_t n>
-inline void SineEnds(const VD* w, VF* result, uint32_t* settled) {
-  constexpr double kLowEnd = 0.5 - kSineMargin / 2;
-  constexpr double kHighEnd = 0.5 + kSineMargin / 2;
+inline void SineEnds(const VD* v, VF* result, uint32_t* settled) {
+  constexpr double kLowEnd = 1 - kSineMargin;
+  constexpr double kHighEnd = 1 + kSineMargin;
   VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) {
-    const VF low = Narrow(w[2 * j] + kLowEnd, w[2 * j + 1] + kLowEnd);
-    const VF high = Narrow(w[2 * j] + kHighEnd, w[2 * j + 1] + kHighEnd);
-    result[j] = low;
+    const VF low = Narrow(v[2 * j] + kLowEnd, v[2 * j + 1] + kLowEnd);
+    const VF high = Narrow(v[2 * j] + kHighEnd, v[2 * j + 1] + kHighEnd);
+    result[j] = 0.5f * low;
     settled[j] = LaneBits(low == high);
   }
 }
@@ -282,11 +284,11 @@ inline VF Magnitude(VF a) { return reinterpret_cast<VF>(reinterpret_cast<VU>(a) 
 // SineSettled for one vector with an argument of 2^12 or more or not a number; out of line, so
 // that the common case keeps its values in registers.
 __attribute__((noinline)) void SineSettledLong(VF a, VF* result, uint32_t* settled) {
-  VD x[2], w[2];
+  VD x[2], v[2];
   Widen(a, x[0], x[1]);
-  HalfSine<2, false>(x, w);
-  if (LaneBits(Magnitude(a) > kLargeArgument)) LargeLanes(a, w[0], w[1]);
-  SineEnds<1>(w, result, settled);
+  VectorSine<2, false>(x, v);
+  if (LaneBits(Magnitude(a) > kLargeArgument)) LargeLanes(a, v[0], v[1]);
+  SineEnds<1>(v, result, settled);
 }
 
 template <size_t n>
@@ -299,10 +301,10 @@ __attribute__((always_inline)) inline void SineSettled(const VF* a, VF* result,
     VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) SineSettledLong(a[j], result + j, settled + j);
     return;
   }
-  VD x[2 * n], w[2 * n];
+  VD x[2 * n], v[2 * n];
   VORMALIN_UNROLL for (size_t j = 0; j < n; ++j) Widen(a[j], x[2 * j], x[2 * j + 1]);
-  HalfSine<2 * n, true>(x, w);
-  SineEnds<n>(w, result, settled);
+  VectorSine<2 * n, true>(x, v);
+  SineEnds<n>(v, result, settled);
 }
 
 // The C library's value for the lanes not settled; answers how many.
