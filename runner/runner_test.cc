@@ -612,8 +612,7 @@ TEST_F(RunnerTest, PlaysAPageWithTwoElements) {
 
 // A fast page posts paints faster than the screen refreshes; the element must end on the last
 // one, and a click must name what is on show.
-// Disabled until the module flushes a paint that arrives while a flush is in flight.
-TEST_F(RunnerTest, DISABLED_PaintsPostedBackToBackEndOnTheLast) {
+TEST_F(RunnerTest, PaintsPostedBackToBackEndOnTheLast) {
   const std::vector<std::string> paints = {
       Escaped(Paint(1, 1, "8", "0", "0", "0")),  // complement
       Escaped(Paint(2, 6, "", "", "", "")),      // register 0's seed
