@@ -8,16 +8,15 @@
 #include "src/paint_command.h"
 
 #include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/json_parser/detail/read.hpp>
+#include <boost/property_tree/json_parser/detail/standard_callbacks.hpp>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/json_parser/detail/read.hpp>
-#include <boost/property_tree/json_parser/detail/standard_callbacks.hpp>
 
 #include "src/page_messages.h"
 #include "src/render_worker.h"
@@ -112,40 +111,29 @@ bool InRange(int32_t index, int32_t count) { return index >= 0 && index < count;
 
 }  // namespace
 
-size_t ValueBound(const std::string& text) {
-  size_t bound = 1;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ',' || c == '[' || c == '{') {
-      ++bound;
-    }
-  }
-  return bound;
-}
-
-bool NestsDeeperThan(const std::string& text, int max_depth) {
+TextShape ShapeOf(const std::string& text) {
+  TextShape shape;
   int depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
+    } else if (c == ',') {
+      ++shape.values;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
+      ++shape.values;
+      if (++depth > shape.depth) shape.depth = depth;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return false;
+  return shape;
 }
 
 int32_t ElementValue(const std::string& text) {
@@ -190,9 +178,10 @@ std::string VormalinInstance::RunCommand(const pp::Var& message, const char** st
   // Cheap scans first, so that neither a long text nor a deep one reaches the reader.
   if (text.size() > kMaxMessageBytes)
     throw Refused("the text is longer than " + std::to_string(kMaxMessageBytes) + " bytes");
-  if (NestsDeeperThan(text, kMaxJsonNesting))
+  const TextShape shape = ShapeOf(text);
+  if (shape.depth > kMaxJsonNesting)
     throw Refused("the text nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  if (ValueBound(text) > kMaxJsonValues)
+  if (shape.values > kMaxJsonValues)
     throw Refused("the text could hold more than " + std::to_string(kMaxJsonValues) + " values");
 
   std::vector<int32_t> transform, source, control, dest;

@@ -2,12 +2,11 @@
 #ifndef VORMALIN_SRC_PAINT_COMMAND_H_
 #define VORMALIN_SRC_PAINT_COMMAND_H_
 
+#include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <boost/property_tree/ptree.hpp>
 
 namespace vormalin {
 
@@ -27,13 +26,14 @@ constexpr size_t kMaxJsonValues = size_t{1} << 19;
 constexpr int32_t kMaxRegisters = 256;
 constexpr int32_t kMaxThreads = 256;
 
-// Whether text nests objects and arrays deeper than max_depth, brackets inside strings not
-// counted. Scans any text, JSON or not.
-bool NestsDeeperThan(const std::string& text, int max_depth);
-
-// At least the number of values that text holds when it is JSON: one more than its commas and
-// opening brackets outside strings. Scans any text.
-size_t ValueBound(const std::string& text);
+// What the cheap scan before the reader sees of a text, JSON or not, brackets and commas inside
+// strings not counted: the deepest nesting of objects and arrays, and a bound on the values it
+// holds when it is JSON (one more than its commas and opening brackets).
+struct TextShape {
+  int depth = 0;
+  size_t values = 1;
+};
+TextShape ShapeOf(const std::string& text);
 
 // A JSON element's text as an integer: leading white space, an optional sign and the longest run of
 // decimal digits; 0 without digits; beyond the 32-bit range the nearest bound.

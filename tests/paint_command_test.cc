@@ -1,7 +1,10 @@
 // The "paint" command as the page speaks it: what is read, what is drawn, what is answered, and
 // what a refused command leaves alone.
+#include "src/paint_command.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/json_parser.hpp>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -9,12 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/property_tree/json_parser.hpp>
-
 #include "ppapi/c/ppb_graphics_2d.h"
 #include "ppapi/c/ppb_messaging.h"
 #include "ppapi/c/ppp.h"
-#include "src/paint_command.h"
 #include "src/render_pass.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/page_fixture.h"
@@ -39,9 +39,14 @@ struct Snapshot {
   std::vector<uint8_t> pixels;
 
   static Snapshot Of(VormalinInstance& i) {
-    Snapshot s{Probe::variation(i), Probe::num_registers(i), Probe::transform(i),
-               Probe::source(i),    Probe::control(i),       Probe::dest(i),
-               Probe::worker_threads(i).size(), {}};
+    Snapshot s{Probe::variation(i),
+               Probe::num_registers(i),
+               Probe::transform(i),
+               Probe::source(i),
+               Probe::control(i),
+               Probe::dest(i),
+               Probe::worker_threads(i).size(),
+               {}};
     const pp::ImageData* image = Probe::image(i).get();
     if (image && image->data()) {
       const auto* bytes = static_cast<const uint8_t*>(image->data());
@@ -78,8 +83,10 @@ TEST_F(PaintCommandTest, PaintDrawsTheFormulaAndAnswersPainted) {
 
 TEST_F(PaintCommandTest, ReplyLengthFollowsTheNumber) {
   const PP_Instance element = Embed(4, 4);
-  const struct { int32_t variation; size_t length; } cases[] = {
-      {-1, 40}, {0, 39}, {5, 39}, {2147483647, 48}, {-2147483647 - 1, 49}};
+  const struct {
+    int32_t variation;
+    size_t length;
+  } cases[] = {{-1, 40}, {0, 39}, {5, 39}, {2147483647, 48}, {-2147483647 - 1, 49}};
   for (const auto& c : cases) {
     const Texts replies = Post(element, Paint(c.variation));
     ASSERT_EQ(replies.size(), 1u);
@@ -108,9 +115,8 @@ TEST_F(PaintCommandTest, OtherCommandsAreInvalidAndReadNothingElse) {
   const PP_Instance element = Embed(8, 8);
   Post(element, Paint(3));
   const Snapshot before = Snapshot::Of(Instance(element));
-  for (const char* command :
-       {"\"Paint\"", "\" paint\"", "\"paint \"", "5", "true", "null", "[\"paint\"]", "{}",
-        "\"clear\""}) {
+  for (const char* command : {"\"Paint\"", "\" paint\"", "\"paint \"", "5", "true", "null",
+                              "[\"paint\"]", "{}", "\"clear\""}) {
     EXPECT_EQ(Post(element, std::string("{\"command\": ") + command +
                                 ", \"variation\": \"bad\", \"threadcount\": -1}"),
               (Texts{"invalid command"}))
@@ -128,20 +134,27 @@ std::string WithVariation(const char* variation) {
 
 TEST_F(PaintCommandTest, ScalarRule) {
   const PP_Instance element = Embed(4, 4);
-  const struct { const char* text; int32_t value; } good[] = {
-      {"12", 12},         {"\"12\"", 12},         {"\" 12 \"", 12},
-      {"\"+12\"", 12},    {"-0", 0},              {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},           {"\"\\t7\\n\"", 7}};
+  const struct {
+    const char* text;
+    int32_t value;
+  } good[] = {{"12", 12},
+              {"\"12\"", 12},
+              {"\" 12 \"", 12},
+              {"\"+12\"", 12},
+              {"-0", 0},
+              {"2147483647", 2147483647},
+              {"-2147483648", -2147483647 - 1},
+              {"\"\\t7\\n\"", 7}};
   for (const auto& c : good) {
     const Texts replies = Post(element, WithVariation(c.text));
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], "{ \"message\": \"painted\", \"variation\": " +
-                              std::to_string(c.value) + "}")
+    EXPECT_EQ(replies[0],
+              "{ \"message\": \"painted\", \"variation\": " + std::to_string(c.value) + "}")
         << c.text;
   }
-  for (const char* bad : {"42.0", "4.2e1", "1e3", "true", "false", "null", "\"\"", "\" \"",
-                          "2147483648", "-2147483649", "\"1 2\"", "\"0x10\"", "\"12a\"", "[]",
-                          "{}", "[1]", "\"++1\""}) {
+  for (const char* bad :
+       {"42.0", "4.2e1", "1e3", "true", "false", "null", "\"\"", "\" \"", "2147483648",
+        "-2147483649", "\"1 2\"", "\"0x10\"", "\"12a\"", "[]", "{}", "[1]", "\"++1\""}) {
     const Texts replies = Post(element, WithVariation(bad));
     ASSERT_EQ(replies.size(), 1u) << bad;
     EXPECT_EQ(ErrorOf(replies[0]), "the member \"variation\" is not a whole 32-bit number") << bad;
@@ -150,7 +163,10 @@ TEST_F(PaintCommandTest, ScalarRule) {
 }
 
 TEST(ElementRuleTest, ReadIntArrayConvertsEachChild) {
-  const struct { const char* member; std::vector<int32_t> values; } cases[] = {
+  const struct {
+    const char* member;
+    std::vector<int32_t> values;
+  } cases[] = {
       {"[1, \"2\", 3.9, -4.2, \"x\", true, null, [5], {\"a\": 6}]", {1, 2, 3, -4, 0, 0, 0, 0, 0}},
       {"[]", {}},
       {"5", {}},
@@ -274,17 +290,21 @@ std::vector<Refusal> Refusals() {
        Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [8, 8],"
                " \"source\": [0], \"control\": [0, 0], \"dest\": [1, 0]"),
        "\"transform\", \"source\", \"control\" and \"dest\" differ in length"},
-      {"DestOutside", Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, \"transform\": [8],"
-                              " \"source\": [0], \"control\": [0], \"dest\": [1]"),
+      {"DestOutside",
+       Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, \"transform\": [8],"
+               " \"source\": [0], \"control\": [0], \"dest\": [1]"),
        "a step writes a register outside"},
-      {"NegativeDest", Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [8, 8],"
-                               " \"source\": [0, 0], \"control\": [0, 0], \"dest\": [-1, 0]"),
+      {"NegativeDest",
+       Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [8, 8],"
+               " \"source\": [0, 0], \"control\": [0, 0], \"dest\": [-1, 0]"),
        "a step writes a register outside"},
-      {"SourceOutside", Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [8],"
-                                " \"source\": [2], \"control\": [0], \"dest\": [0]"),
+      {"SourceOutside",
+       Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [8],"
+               " \"source\": [2], \"control\": [0], \"dest\": [0]"),
        "a step reads a register outside"},
-      {"ControlOutside", Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [5],"
-                                 " \"source\": [0], \"control\": [-3], \"dest\": [0]"),
+      {"ControlOutside",
+       Command("\"NUM_REGISTERS\": 2, \"threadcount\": 1, \"transform\": [5],"
+               " \"source\": [0], \"control\": [-3], \"dest\": [0]"),
        "a step reads a register outside"},
       {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'),
        "the text nests deeper than 8 levels"},
@@ -300,15 +320,16 @@ std::vector<Refusal> Refusals() {
       {"DestEmptyString", WithMember("dest", "\"\""), "the member \"dest\" is not an array"},
       {"ControlStringOfAnArray", WithMember("control", "\"[0]\""),
        "the member \"control\" is not an array"},
-      {"TooLong", PaddedTo(Paint(9), kMaxMessageBytes + 1), "the text is longer than 4194304 bytes"},
+      {"TooLong", PaddedTo(Paint(9), kMaxMessageBytes + 1),
+       "the text is longer than 4194304 bytes"},
       {"TooLongAndNoJson", std::string(kMaxMessageBytes + 1, '['),
        "the text is longer than 4194304 bytes"},
       {"TooManyValues",
-       Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, " + kFormula + ", \"extra\": " +
-               Zeros(kMaxJsonValues)),
+       Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, " + kFormula +
+               ", \"extra\": " + Zeros(kMaxJsonValues)),
        "the text could hold more than 524288 values"},
-      {"NineLevels", Command("\"x\": [[[[[[[[]]]]]]]], \"NUM_REGISTERS\": 1, \"threadcount\": 1, " +
-                             kFormula),
+      {"NineLevels",
+       Command("\"x\": [[[[[[[[]]]]]]]], \"NUM_REGISTERS\": 1, \"threadcount\": 1, " + kFormula),
        "the text nests deeper than 8 levels"},
   };
 }
@@ -350,10 +371,9 @@ TEST_F(PaintCommandTest, RegistersOutsideTheCountAreAcceptedWhereNothingReadsThe
 
 TEST_F(PaintCommandTest, NestingThatACommandNeedsIsAccepted) {
   const PP_Instance element = Embed(4, 4);
-  EXPECT_EQ(Post(element,
-                 Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, \"s\": \"[[[[[[[[[[\","
-                         " \"transform\": [{\"k\": [[[[[8]]]]]}], \"source\": [0],"
-                         " \"control\": [0], \"dest\": [0]")),
+  EXPECT_EQ(Post(element, Command("\"NUM_REGISTERS\": 1, \"threadcount\": 1, \"s\": \"[[[[[[[[[[\","
+                                  " \"transform\": [{\"k\": [[[[[8]]]]]}], \"source\": [0],"
+                                  " \"control\": [0], \"dest\": [0]")),
             (Texts{"{ \"message\": \"painted\", \"variation\": 77}"}));
   EXPECT_EQ(Probe::transform(Instance(element)), (std::vector<int32_t>{0}))
       << "an object element reads as 0";
@@ -366,32 +386,35 @@ TEST_F(PaintCommandTest, EmptyArraysAndTheLongestTextAreAccepted) {
   for (int i = 0; i < 100000; ++i) transform.push_back(i % 2 ? 1 : 8);
   const std::string text =
       PaddedTo(PaintCommand(3, 6, 1, transform, zeros, zeros, zeros), kMaxMessageBytes);
-  ASSERT_LE(ValueBound(text), kMaxJsonValues);
+  ASSERT_LE(ShapeOf(text).values, kMaxJsonValues);
   EXPECT_EQ(Post(element, text), (Texts{"{ \"message\": \"painted\", \"variation\": 3}"}));
   EXPECT_EQ(Probe::transform(Instance(element)).size(), 100000u);
   EXPECT_EQ(Post(element, Paint(4)), (Texts{"{ \"message\": \"painted\", \"variation\": 4}"}))
       << "[] is an empty formula";
 }
 
-TEST(ValueBoundTest, CountsCommasAndOpenersOutsideStrings) {
-  const struct { const char* text; size_t bound; } cases[] = {
-      {"", 1},          {"7", 1},          {"[1, 2, 3]", 4},         {"{\"a\": [1, 2]}", 4},
-      {"[[], {}]", 5},  {"\"[,{,\"", 1},   {"[\"\\\",[\", 1]", 3}, {",,,", 4},
+TEST(TextShapeTest, CountsValuesByCommasAndOpenersOutsideStrings) {
+  const struct {
+    const char* text;
+    size_t bound;
+  } cases[] = {
+      {"", 1},         {"7", 1},        {"[1, 2, 3]", 4},       {"{\"a\": [1, 2]}", 4},
+      {"[[], {}]", 5}, {"\"[,{,\"", 1}, {"[\"\\\",[\", 1]", 3}, {",,,", 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(ValueBound(c.text), c.bound) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ShapeOf(c.text).values, c.bound) << c.text;
 }
 
-TEST(NestingTest, CountsBracketsOutsideStrings) {
-  const struct { const char* text; int depth; } cases[] = {
-      {"", 0}, {"{}", 1}, {"[[]]", 2}, {"{\"a\": [{\"b\": []}]}", 4},
-      {"\"[[[[\"", 0}, {"[\"\\\"[[[\"]", 1}, {"]]]][[", 2}, {"[\"\\\\\"[]]", 2},
+TEST(TextShapeTest, NestsByBracketsOutsideStrings) {
+  const struct {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"", 0},         {"{}", 1},
+      {"[[]]", 2},     {"{\"a\": [{\"b\": []}]}", 4},
+      {"\"[[[[\"", 0}, {"[\"\\\"[[[\"]", 1},
+      {"]]]][[", 2},   {"[\"\\\\\"[]]", 2},
   };
-  for (const auto& c : cases) {
-    EXPECT_FALSE(NestsDeeperThan(c.text, c.depth)) << c.text;
-    if (c.depth > 0) {
-      EXPECT_TRUE(NestsDeeperThan(c.text, c.depth - 1)) << c.text;
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(ShapeOf(c.text).depth, c.depth) << c.text;
 }
 
 // --- Failures after the checks: each is answered with an error reply that names it.
