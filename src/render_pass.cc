@@ -74,7 +74,13 @@ void VormalinInstance::Render() {
     worker_args_[i].instance = this;
     worker_args_[i].index = static_cast<int32_t>(i);
     worker_args_[i].program = program.get();
-    started[i] = start(&worker_threads_[i], &RenderWorker, &worker_args_[i]) == 0;
+    try {
+      started[i] = start(&worker_threads_[i], &RenderWorker, &worker_args_[i]) == 0;
+    } catch (...) {
+      // A start that throws failed like any other: its band is rendered below, and the workers
+      // already running are joined as usual.
+      started[i] = false;
+    }
     // A failed start leaves the handle unspecified; the slot then names no thread.
     if (!started[i]) worker_threads_[i] = pthread_t();
   }

@@ -440,25 +440,32 @@ TEST_F(PaintCommandTest, SlotsThatCannotGrowChangeNothing) {
   EXPECT_EQ(Probe::worker_threads(instance).size(), 200u);
 }
 
-int ThrowingStart(pthread_t*, void* (*)(void*), void*) {
-  throw std::system_error(EAGAIN, std::generic_category(), "no thread stack");
+// Starts threads until the chosen start, which throws as a thread library's wrapper might.
+int g_starts_before_throw = 0;
+int ThrowingStart(pthread_t* thread, void* (*routine)(void*), void* argument) {
+  if (g_starts_before_throw-- == 0)
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread stack");
+  return pthread_create(thread, nullptr, routine, argument);
 }
 
-TEST_F(PaintCommandTest, AFailedRenderPassPutsTheOldCommandBack) {
-  const PP_Instance element = Embed(12, 10);
-  Post(element, Paint(5, 3));
-  VormalinInstance& instance = Instance(element);
-  const Snapshot before = Snapshot::Of(instance);
-  const browser::Picture shown = page().Screen(element);
-  const ThreadStarter previous = SetThreadStarterForTesting(&ThrowingStart);
-  const Texts replies = Post(element, PaintCommand(9, 6, 2, {8}, {0}, {0}, {0}));
-  SetThreadStarterForTesting(previous);
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(ErrorOf(replies[0]).rfind("the render pass failed: no thread stack", 0), 0u)
-      << replies[0];
-  EXPECT_TRUE(Snapshot::Of(instance) == before);
-  EXPECT_EQ(page().Screen(element).bgra, shown.bgra);
-  EXPECT_EQ(Post(element, Paint(6)).size(), 1u);
+TEST_F(PaintCommandTest, AThreadStartThatThrowsStillPaintsTheWholePicture) {
+  // Rows 8 and 9 lie below the bands and keep the first paint's pixels.
+  const PP_Instance reference = Embed(12, 10);
+  Post(reference, Paint(5, 3));
+  Post(reference, PaintCommand(9, 6, 4, {8, 6}, {0, 0}, {0, 0}, {1, 0}));
+  // The first start, and one after two workers run: the band goes to the calling thread, and
+  // the running workers are joined before the reply.
+  for (const int starts_before_throw : {0, 2}) {
+    SCOPED_TRACE(starts_before_throw);
+    const PP_Instance element = Embed(12, 10);
+    Post(element, Paint(5, 3));
+    g_starts_before_throw = starts_before_throw;
+    const ThreadStarter previous = SetThreadStarterForTesting(&ThrowingStart);
+    const Texts replies = Post(element, PaintCommand(9, 6, 4, {8, 6}, {0, 0}, {0, 0}, {1, 0}));
+    SetThreadStarterForTesting(previous);
+    EXPECT_EQ(replies, (Texts{"{ \"message\": \"painted\", \"variation\": 9}"}));
+    EXPECT_EQ(page().Screen(element).bgra, page().Screen(reference).bgra);
+  }
 }
 
 // The browser's tables as the module gets them, with a chosen number of flushes and posts that
