@@ -32,6 +32,7 @@
 #include "ppapi/cpp/module.h"
 #include "runner/png_writer.h"
 #include "src/page_messages.h"
+#include "src/render_program.h"
 #include "src/render_worker.h"
 #include "tests/support/paint_text.h"
 
@@ -94,33 +95,35 @@ struct Image {
   PixelBuffer pixels;
 };
 
-// --- The render alone, as the module's render pass makes it: a thread per band, started for
-// the pass and joined.
+// --- The render alone, as the module's render pass makes it: the program compiled once, a thread
+// per band started for the pass and joined, each taking the bands' rows from one queue.
 
 const bool kNoStop = false;
 
-struct Band {
+struct Pass {
+  const RenderProgram* program;
   const FormulaView* view;
   PixelBuffer pixels;
-  RowRange rows;
+  RowQueue* rows;
 };
 
-void* RenderBandThread(void* argument) {
-  const Band& band = *static_cast<const Band*>(argument);
-  RenderRows(band.pixels, band.rows, *band.view, &kNoStop);
+void* RenderPassThread(void* argument) {
+  const Pass& pass = *static_cast<const Pass*>(argument);
+  RenderQueuedRowsWithProgram(ChosenKernelSet(), *pass.program, pass.pixels, pass.rows, *pass.view,
+                              &kNoStop);
   return nullptr;
 }
 
 void Render(const FormulaView& view, const PixelBuffer& pixels, int threads) {
-  std::vector<Band> bands(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) bands[i] = {&view, pixels, BandRows(pixels.height, threads, i)};
+  const RenderProgram program(view);
+  RowQueue rows(RowRange{0, BandRows(pixels.height, threads, threads - 1).end});
+  Pass pass{&program, &view, pixels, &rows};
   if (threads == 1) {
-    RenderBandThread(&bands[0]);
+    RenderPassThread(&pass);
     return;
   }
-  std::vector<pthread_t> handles(bands.size());
-  for (size_t i = 0; i < bands.size(); ++i)
-    pthread_create(&handles[i], nullptr, &RenderBandThread, &bands[i]);
+  std::vector<pthread_t> handles(static_cast<size_t>(threads));
+  for (pthread_t& handle : handles) pthread_create(&handle, nullptr, &RenderPassThread, &pass);
   for (pthread_t handle : handles) pthread_join(handle, nullptr);
 }
 

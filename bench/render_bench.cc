@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,9 @@ struct Band {
   RowRange rows;
   Way way;
   KernelSet set;
+  // Step-major on several threads, as the render pass does it: one program, rows from one queue.
+  const RenderProgram* program = nullptr;
+  RowQueue* queue = nullptr;
 };
 
 const bool kNoStop = false;
@@ -77,7 +81,12 @@ const bool kNoStop = false;
 void RenderBand(const Band& band) {
   switch (band.way) {
     case Way::kStepMajor:
-      RenderRowsWith(band.set, band.pixels, band.rows, *band.view, &kNoStop);
+      if (band.queue) {
+        RenderQueuedRowsWithProgram(band.set, *band.program, band.pixels, band.queue, *band.view,
+                                    &kNoStop);
+      } else {
+        RenderRowsWith(band.set, band.pixels, band.rows, *band.view, &kNoStop);
+      }
       break;
     case Way::kPerPixel:
       RenderRowsPlain(band.pixels, band.rows, *band.view, &kNoStop);
@@ -93,7 +102,8 @@ void* RenderBandThread(void* band) {
   return nullptr;
 }
 
-// One pass as the render pass makes it: a thread per band, started for the pass and joined.
+// One pass as the render pass makes it: a thread per band, started for the pass and joined; the
+// step-major threads share one program and take the bands' rows from one queue.
 void RenderImage(const BenchFormula& formula, const FormulaView& view, const PixelBuffer& pixels,
                  Way way, KernelSet set, int threads) {
   std::vector<Band> bands(static_cast<size_t>(threads));
@@ -103,6 +113,16 @@ void RenderImage(const BenchFormula& formula, const FormulaView& view, const Pix
   if (threads == 1) {
     RenderBand(bands[0]);
     return;
+  }
+  std::unique_ptr<RenderProgram> program;
+  std::unique_ptr<RowQueue> queue;
+  if (way == Way::kStepMajor) {
+    program = std::make_unique<RenderProgram>(view);
+    queue = std::make_unique<RowQueue>(RowRange{0, bands.back().rows.end});
+    for (Band& band : bands) {
+      band.program = program.get();
+      band.queue = queue.get();
+    }
   }
   std::vector<pthread_t> handles(bands.size());
   for (size_t i = 0; i < bands.size(); ++i)

@@ -1,9 +1,12 @@
 // The render pass: the formula compiled once on the calling thread, then one render worker per
-// thread slot, all started before the first is joined, each reading the one program.
+// thread slot, all started before the first is joined, each reading the one program and taking
+// the bands' rows one at a time from one queue, so that the pass ends when the rows do rather
+// than when its slowest thread's band does.
 //
 // Threads: the main thread writes slot i's worker_args_ and worker_threads_ entries just before it
 // starts that slot's worker; no worker reads another slot's entries, the program is not changed
-// while any worker runs, and thread start and join order everything else, so nothing is locked.
+// while any worker runs, the queue's counter is atomic and each row is taken by one worker only,
+// and thread start and join order everything else, so nothing is locked.
 #include "src/render_pass.h"
 
 #include <memory>
@@ -69,11 +72,15 @@ void VormalinInstance::Render() {
   FormulaView formula;
   if (image_ && ViewFormula(transform_, source_, control_, dest_, num_registers_, &formula))
     program = Compile(formula);
+  // Every band's rows, the leftover ones below them excepted.
+  const int32_t height = image_ ? image_->size().height() : 0;
+  RowQueue rows(RowRange{0, BandRows(height, n, static_cast<int32_t>(n - 1)).end});
   const ThreadStarter start = GetThreadStarter();
   for (size_t i = 0; i < n; ++i) {
     worker_args_[i].instance = this;
     worker_args_[i].index = static_cast<int32_t>(i);
     worker_args_[i].program = program.get();
+    worker_args_[i].rows = &rows;
     try {
       started[i] = start(&worker_threads_[i], &RenderWorker, &worker_args_[i]) == 0;
     } catch (...) {
@@ -93,8 +100,11 @@ void VormalinInstance::Render() {
   for (size_t i = 0; i < n; ++i) {
     if (started[i]) pthread_join(worker_threads_[i], nullptr);
   }
-  // The program ends with the pass.
-  for (size_t i = 0; i < n; ++i) worker_args_[i].program = nullptr;
+  // The program and the rows end with the pass.
+  for (size_t i = 0; i < n; ++i) {
+    worker_args_[i].program = nullptr;
+    worker_args_[i].rows = nullptr;
+  }
 }
 
 }  // namespace vormalin

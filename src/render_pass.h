@@ -9,6 +9,7 @@
 namespace vormalin {
 
 class RenderProgram;
+class RowQueue;
 class VormalinInstance;
 
 // What one render worker is handed: the instance it renders, its thread slot and the pass's
@@ -19,6 +20,9 @@ struct WorkerArgument {
   // Owned by the pass and valid during it; null outside a pass, and when the pass could not
   // compile the formula, which the worker then renders by the per-pixel loop.
   const RenderProgram* program = nullptr;
+  // The pass's rows, which the workers that run the program take as they go; owned by the pass,
+  // null outside one. A worker without it or without a program renders its own band.
+  RowQueue* rows = nullptr;
 };
 
 // Starts a joinable thread running routine(argument) and stores its handle; answers 0 or an error

@@ -340,10 +340,13 @@ void RenderProgram::BeginRow(float y, float* uniforms) const {
   }
 }
 
-void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const PixelBuffer& pixels,
-                           RowRange rows, const FormulaView& formula, const bool* stop) {
-  if (rows.begin >= rows.end) return;
+namespace {
 
+// The tile loop over the rows that next_row hands out (false when none is left); plain_rest
+// renders them by the per-pixel loop instead when the thread's own arrays cannot be had.
+template <typename NextRow, typename PlainRest>
+void RenderWithProgram(KernelSet set, const RenderProgram& program, const PixelBuffer& pixels,
+                       const bool* stop, NextRow next_row, PlainRest plain_rest) {
   // The thread's own, allocated once for the band: the row's values, every slot array and the
   // tile's pixel words.
   std::vector<float> uniforms;
@@ -355,13 +358,13 @@ void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const Pi
     arena.resize((program.slot_count() + 1) * tile + kMaxVectorFloats);
   } catch (const std::bad_alloc&) {
     // The per-pixel loop needs only the registers.
-    RenderRowsPlain(pixels, rows, formula, stop);
+    plain_rest();
     return;
   }
   void* base = arena.data();
   size_t space = arena.size() * sizeof(float);
-  float* slots = static_cast<float*>(std::align(
-      kVectorAlignment, (program.slot_count() + 1) * tile * sizeof(float), base, space));
+  float* slots = static_cast<float*>(
+      std::align(kVectorAlignment, (program.slot_count() + 1) * tile * sizeof(float), base, space));
 
   TileJob job;
   job.ops = program.pixel_ops().data();
@@ -375,9 +378,9 @@ void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const Pi
   const Kernels& kernels = KernelsFor(set);
 
   const float height = static_cast<float>(pixels.height);
-  for (int32_t y = rows.begin; y < rows.end; ++y) {
-    // The destructor sets the flag; it is read afresh for every row.
-    if (*static_cast<const volatile bool*>(stop)) return;
+  int32_t y;
+  // The destructor sets the flag; it is read afresh before every row.
+  while (!*static_cast<const volatile bool*>(stop) && next_row(&y)) {
     program.BeginRow(static_cast<float>(y) / height, uniforms.data());
     uint8_t* row = pixels.data + static_cast<ptrdiff_t>(y) * pixels.stride;
     for (int32_t x0 = 0; x0 < pixels.width; x0 += static_cast<int32_t>(tile)) {
@@ -388,6 +391,34 @@ void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const Pi
       std::memcpy(row + 4 * static_cast<ptrdiff_t>(x0), job.words, 4 * n);
     }
   }
+}
+
+}  // namespace
+
+void RenderRowsWithProgram(KernelSet set, const RenderProgram& program, const PixelBuffer& pixels,
+                           RowRange rows, const FormulaView& formula, const bool* stop) {
+  if (rows.begin >= rows.end) return;
+  int32_t next = rows.begin;
+  RenderWithProgram(
+      set, program, pixels, stop,
+      [&next, rows](int32_t* y) {
+        if (next >= rows.end) return false;
+        *y = next++;
+        return true;
+      },
+      [&] { RenderRowsPlain(pixels, rows, formula, stop); });
+}
+
+void RenderQueuedRowsWithProgram(KernelSet set, const RenderProgram& program,
+                                 const PixelBuffer& pixels, RowQueue* rows,
+                                 const FormulaView& formula, const bool* stop) {
+  RenderWithProgram(
+      set, program, pixels, stop, [rows](int32_t* y) { return rows->Take(y); },
+      [&] {
+        int32_t y;
+        while (!*static_cast<const volatile bool*>(stop) && rows->Take(&y))
+          RenderRowsPlain(pixels, RowRange{y, y + 1}, formula, stop);
+      });
 }
 
 void RenderRowsWith(KernelSet set, const PixelBuffer& pixels, RowRange rows,

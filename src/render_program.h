@@ -10,6 +10,7 @@
 #ifndef VORMALIN_SRC_RENDER_PROGRAM_H_
 #define VORMALIN_SRC_RENDER_PROGRAM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,37 @@ class RenderProgram {
 
 // The value of one op for single values, as the kernels compute it per lane.
 float EvaluateOp(OpCode code, const float* in);
+
+// The rows of a pass, handed out one at a time to whichever thread asks next, in ascending order.
+// A thread that runs slower than the others (on a core it shares with another) then renders fewer
+// rows instead of holding up the whole pass, which lasts as long as its slowest thread. Any thread.
+class RowQueue {
+ public:
+  explicit RowQueue(RowRange rows) : next_(rows.begin), end_(rows.end) {}
+  RowQueue(const RowQueue&) = delete;
+  RowQueue& operator=(const RowQueue&) = delete;
+
+  // Takes the next row; false when every row has been taken. Never counts past the end.
+  bool Take(int32_t* row) {
+    int32_t y = next_.load(std::memory_order_relaxed);
+    while (y < end_ && !next_.compare_exchange_weak(y, y + 1, std::memory_order_relaxed)) {
+    }
+    if (y >= end_) return false;
+    *row = y;
+    return true;
+  }
+
+ private:
+  // Only the row numbers are shared: the pixels a row's thread writes are published by the join.
+  std::atomic<int32_t> next_;
+  const int32_t end_;
+};
+
+// Renders the rows that it takes from the queue, as RenderRowsWithProgram does a range; the
+// per-pixel loop takes the rest of the queue where the thread's tile cannot get memory.
+void RenderQueuedRowsWithProgram(KernelSet set, const RenderProgram& program,
+                                 const PixelBuffer& pixels, RowQueue* rows,
+                                 const FormulaView& formula, const bool* stop);
 
 // Renders rows [rows.begin, rows.end) with a program compiled from the formula and the given
 // kernel set, which must be supported; reads *stop before every row and ends at once when it is

@@ -40,7 +40,10 @@ void* RenderWorker(void* argument) {
     return nullptr;
 
   const RowRange band = BandRows(pixels.height, instance.worker_threads_.size(), self.index);
-  if (self.program) {
+  if (self.program && self.rows) {
+    RenderQueuedRowsWithProgram(ChosenKernelSet(), *self.program, pixels, self.rows, formula,
+                                &instance.stopping_);
+  } else if (self.program) {
     RenderRowsWithProgram(ChosenKernelSet(), *self.program, pixels, band, formula,
                           &instance.stopping_);
   } else {

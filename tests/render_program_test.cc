@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/render_fixture.h"
@@ -123,6 +125,34 @@ TEST(RenderProgramTest, LeavesPerPixelOnlyTheWorkThatDependsOnTheColumn) {
     }
     EXPECT_EQ(arithmetic, c.arithmetic) << c.name;
   }
+}
+
+// The rows of a pass, taken by threads at once: every row exactly once, each thread's in ascending
+// order, none past the end, also when threads ask again after the last.
+TEST(RowQueueTest, HandsOutEveryRowOnceAcrossThreads) {
+  constexpr int32_t kBegin = 3, kEnd = 20003;
+  RowQueue queue(RowRange{kBegin, kEnd});
+  std::vector<std::vector<int32_t>> taken(8);
+  std::vector<std::thread> threads;
+  for (std::vector<int32_t>& rows : taken) {
+    threads.emplace_back([&queue, &rows] {
+      int32_t y;
+      while (queue.Take(&y)) rows.push_back(y);
+      EXPECT_FALSE(queue.Take(&y));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<int32_t> all;
+  for (const std::vector<int32_t>& rows : taken) {
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    all.insert(all.end(), rows.begin(), rows.end());
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), static_cast<size_t>(kEnd - kBegin));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], kBegin + static_cast<int32_t>(i));
+  int32_t y = -1;
+  EXPECT_FALSE(RowQueue(RowRange{5, 5}).Take(&y));
+  EXPECT_EQ(y, -1);
 }
 
 }  // namespace
