@@ -25,6 +25,26 @@ struct BenchFormula {
   void (*by_hand)(const PixelBuffer& pixels, RowRange rows);
 };
 
+// A formula's four arrays, as the module holds them, and the renderer's view of them.
+struct FormulaArrays {
+  FormulaArrays(int32_t registers, const std::vector<Step>& steps) : num_registers(registers) {
+    for (const Step& s : steps) {
+      transform.push_back(s.kind);
+      source.push_back(s.source);
+      control.push_back(s.control);
+      dest.push_back(s.dest);
+    }
+  }
+  explicit FormulaArrays(const BenchFormula& f) : FormulaArrays(f.num_registers, f.steps) {}
+  FormulaView View() const {
+    FormulaView view;
+    ViewFormula(transform, source, control, dest, num_registers, &view);
+    return view;
+  }
+  std::vector<int32_t> transform, source, control, dest;
+  int32_t num_registers;
+};
+
 // --- Straight-line code, as a user would write each formula for one pixel: every step unrolled,
 // each component a local variable, the kinds' arithmetic inline.
 

@@ -63,25 +63,12 @@ PaintFormula Named(const std::string& name) {
   return PaintFormula{};
 }
 
-struct Arrays {
-  explicit Arrays(const PaintFormula& f) : num_registers(f.num_registers) {
-    for (const Step& s : f.steps) {
-      transform.push_back(s.kind);
-      source.push_back(s.source);
-      control.push_back(s.control);
-      dest.push_back(s.dest);
-    }
-  }
-  FormulaView View() const {
-    FormulaView view;
-    ViewFormula(transform, source, control, dest, num_registers, &view);
-    return view;
-  }
+// The formula's arrays, and its paint command as a page sends it.
+struct Arrays : FormulaArrays {
+  explicit Arrays(const PaintFormula& f) : FormulaArrays(f.num_registers, f.steps) {}
   std::string Command(int32_t variation, int threads) const {
     return PaintCommand(variation, num_registers, threads, transform, source, control, dest);
   }
-  std::vector<int32_t> transform, source, control, dest;
-  int32_t num_registers;
 };
 
 struct Image {

@@ -34,24 +34,6 @@ using namespace bench;
 
 // --- The ways of rendering, each over one band.
 
-struct FormulaArrays {
-  explicit FormulaArrays(const BenchFormula& f) : num_registers(f.num_registers) {
-    for (const Step& s : f.steps) {
-      transform.push_back(s.kind);
-      source.push_back(s.source);
-      control.push_back(s.control);
-      dest.push_back(s.dest);
-    }
-  }
-  FormulaView View() const {
-    FormulaView view;
-    ViewFormula(transform, source, control, dest, num_registers, &view);
-    return view;
-  }
-  std::vector<int32_t> transform, source, control, dest;
-  int32_t num_registers;
-};
-
 enum class Way { kStepMajor, kPerPixel, kByHand };
 const char* const kWayNames[] = {"step-major", "per-pixel", "by-hand"};
 

@@ -5,6 +5,9 @@
 // protocol, every element still paints a good command afterwards, and at the end the browser holds
 // no resource and no variable of the module's. A broken check prints why and aborts.
 #include <algorithm>
+#include <boost/optional.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <boost/optional.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include "browser/browser.h"
 #include "ppapi/c/pp_errors.h"
@@ -67,10 +66,14 @@ bool IsUtf8(const std::string& text) {
     size_t length = 1;
     uint32_t code = c, min = 0;
     if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0) length = 2, min = 0x80, code = c & 0x1F;
-      else if ((c & 0xF0) == 0xE0) length = 3, min = 0x800, code = c & 0x0F;
-      else if ((c & 0xF8) == 0xF0) length = 4, min = 0x10000, code = c & 0x07;
-      else return false;
+      if ((c & 0xE0) == 0xC0)
+        length = 2, min = 0x80, code = c & 0x1F;
+      else if ((c & 0xF0) == 0xE0)
+        length = 3, min = 0x800, code = c & 0x0F;
+      else if ((c & 0xF8) == 0xF0)
+        length = 4, min = 0x10000, code = c & 0x07;
+      else
+        return false;
       if (i + length > text.size()) return false;
       for (size_t k = 1; k < length; ++k) {
         const unsigned char next = static_cast<unsigned char>(text[i + k]);
@@ -84,44 +87,38 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// How deep text nests objects and arrays, brackets inside strings not counted. Exact for valid
-// JSON, which is all it has to be: the reader below runs only when this allows it.
-int Depth(const std::string& text) {
-  int depth = 0, deepest = 0;
+// How deep text nests objects and arrays, and how many values it may hold by the protocol's rule
+// (one more than its commas and opening brackets), brackets and commas inside strings not counted.
+// The depth is exact for valid JSON, which is all it has to be: the reader below runs only when
+// this allows it.
+struct Shape {
+  int depth = 0;
+  size_t values = 1;
+};
+Shape ShapeOfText(const std::string& text) {
+  Shape shape;
+  int depth = 0;
   bool in_string = false, escaped = false;
   for (const char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
+    } else if (c == ',') {
+      ++shape.values;
     } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
+      ++shape.values;
+      shape.depth = std::max(shape.depth, ++depth);
     } else if (c == ']' || c == '}') {
       depth = std::max(depth - 1, 0);
     }
   }
-  return deepest;
-}
-
-// How many values a text may hold, by the protocol's rule: one more than its commas and opening
-// brackets outside strings.
-size_t Values(const std::string& text) {
-  size_t values = 1;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ',' || c == '[' || c == '{') {
-      ++values;
-    }
-  }
-  return values;
+  return shape;
 }
 
 bool Parse(const std::string& text, pt::ptree* tree) {
@@ -157,8 +154,9 @@ Expected Expect(const std::string& text) {
   pt::ptree tree;
   // Only valid UTF-8 reaches the module unchanged; other text gets the weaker checks.
   if (!IsUtf8(text)) return Expected{true, true, true, 0};
-  if (text.size() > vormalin::kMaxMessageBytes || Depth(text) > vormalin::kMaxJsonNesting ||
-      Values(text) > vormalin::kMaxJsonValues || !Parse(text, &tree)) {
+  const Shape shape = ShapeOfText(text);
+  if (text.size() > vormalin::kMaxMessageBytes || shape.depth > vormalin::kMaxJsonNesting ||
+      shape.values > vormalin::kMaxJsonValues || !Parse(text, &tree)) {
     may.refused = true;
     return may;
   }
@@ -210,8 +208,8 @@ Expected Expect(const std::string& text) {
 int32_t CheckReply(const std::string& text, const std::vector<browser::PostedMessage>& replies,
                    int32_t shown, bool* painted) {
   *painted = false;
-  const std::string quoted = "for the text of " + std::to_string(text.size()) + " bytes: " +
-                             text.substr(0, 200);
+  const std::string quoted =
+      "for the text of " + std::to_string(text.size()) + " bytes: " + text.substr(0, 200);
   if (replies.size() != 1) Fail(std::to_string(replies.size()) + " replies, not one", quoted);
   if (replies[0].type != PP_VARTYPE_STRING) Fail("a reply that is no string", quoted);
   const std::string& reply = replies[0].text;
@@ -318,7 +316,8 @@ class Page {
     const bool click = element.alive && type == PP_INPUTEVENT_TYPE_MOUSEUP;
     if (handled != click) Fail("a mouse event handled wrongly", std::to_string(type));
     if (posted.size() != (click ? 1u : 0u) ||
-        (click && (posted[0].type != PP_VARTYPE_STRING || posted[0].text != Click(element.variation))))
+        (click &&
+         (posted[0].type != PP_VARTYPE_STRING || posted[0].text != Click(element.variation))))
       Fail("a mouse event answered wrongly", posted.empty() ? "nothing" : posted[0].text);
   }
 
@@ -446,19 +445,19 @@ class Bytes {
 
 // The actions of a script, one byte each (modulo their count), followed by their arguments.
 enum Action : uint8_t {
-  kPostText,     // length, then that many bytes
-  kPostPaint,    // variation, registers, threads, steps, then 4 bytes per step: always in range
-  kPostValue,    // kind: undefined, null, bool, int32, double, array, dictionary
-  kResize,       // width, height, each modulo 40, so 0 x 0 too
-  kMove,         // x, y: the same size elsewhere
-  kMouse,        // type, button, modifiers
-  kKey,          // type, modifiers
+  kPostText,   // length, then that many bytes
+  kPostPaint,  // variation, registers, threads, steps, then 4 bytes per step: always in range
+  kPostValue,  // kind: undefined, null, bool, int32, double, array, dictionary
+  kResize,     // width, height, each modulo 40, so 0 x 0 too
+  kMove,       // x, y: the same size elsewhere
+  kMouse,      // type, button, modifiers
+  kKey,        // type, modifiers
   kDestroy,
-  kEmbed,        // a new element, now the current one; no view yet
-  kSelect,       // index: the current element, destroyed ones too
+  kEmbed,   // a new element, now the current one; no view yet
+  kSelect,  // index: the current element, destroyed ones too
   kRunUntilIdle,
   kDeliverFlushes,
-  kFocus,        // has focus
+  kFocus,  // has focus
   kDocumentLoad,
   kActionCount
 };
@@ -486,10 +485,10 @@ void FuzzPage(Bytes bytes) {
   options.fail_context = bits & kFailContext;
   options.refuse_image = bits & kRefuseImage;
   if (bits & kMissingInterface) {
-    static const char* const kNames[] = {
-        PPB_CORE_INTERFACE,      PPB_INSTANCE_INTERFACE,    PPB_MESSAGING_INTERFACE,
-        PPB_GRAPHICS_2D_INTERFACE, PPB_IMAGEDATA_INTERFACE, PPB_INPUT_EVENT_INTERFACE,
-        PPB_VAR_INTERFACE};
+    static const char* const kNames[] = {PPB_CORE_INTERFACE,      PPB_INSTANCE_INTERFACE,
+                                         PPB_MESSAGING_INTERFACE, PPB_GRAPHICS_2D_INTERFACE,
+                                         PPB_IMAGEDATA_INTERFACE, PPB_INPUT_EVENT_INTERFACE,
+                                         PPB_VAR_INTERFACE};
     options.missing_interfaces.insert(kNames[bytes.Next() % 7]);
   }
   // Without an interface the module answers less or nothing: only crashes and leaks count then.
@@ -528,21 +527,35 @@ void FuzzPage(Bytes bytes) {
           control.push_back(bytes.Next() % registers);
           dest.push_back(bytes.Next() % registers);
         }
-        const bool painted = page.Post(element, PaintCommand(variation, registers, threads,
-                                                          transform, source, control, dest));
+        const bool painted = page.Post(
+            element, PaintCommand(variation, registers, threads, transform, source, control, dest));
         if (page.strict() && element.alive && (!painted || element.variation != variation))
           Fail("a command within every limit did not paint", "");
         break;
       }
       case kPostValue:
         switch (bytes.Next() % 7) {
-          case 0: page.PostValue(element, PP_MakeUndefined()); break;
-          case 1: page.PostValue(element, PP_MakeNull()); break;
-          case 2: page.PostValue(element, PP_MakeBool(PP_TRUE)); break;
-          case 3: page.PostValue(element, PP_MakeInt32(5)); break;
-          case 4: page.PostValue(element, PP_MakeDouble(1.5)); break;
-          case 5: page.PostArray(element, false); break;
-          default: page.PostArray(element, true); break;
+          case 0:
+            page.PostValue(element, PP_MakeUndefined());
+            break;
+          case 1:
+            page.PostValue(element, PP_MakeNull());
+            break;
+          case 2:
+            page.PostValue(element, PP_MakeBool(PP_TRUE));
+            break;
+          case 3:
+            page.PostValue(element, PP_MakeInt32(5));
+            break;
+          case 4:
+            page.PostValue(element, PP_MakeDouble(1.5));
+            break;
+          case 5:
+            page.PostArray(element, false);
+            break;
+          default:
+            page.PostArray(element, true);
+            break;
         }
         break;
       case kResize: {
@@ -564,8 +577,8 @@ void FuzzPage(Bytes bytes) {
         break;
       }
       case kKey: {
-        const auto type = static_cast<PP_InputEvent_Type>(PP_INPUTEVENT_TYPE_RAWKEYDOWN +
-                                                          bytes.Next() % 4);
+        const auto type =
+            static_cast<PP_InputEvent_Type>(PP_INPUTEVENT_TYPE_RAWKEYDOWN + bytes.Next() % 4);
         page.Key(element, type, bytes.Next() & 0x0F);
         break;
       }
