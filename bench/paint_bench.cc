@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/formulas.h"
+#include "bench/median_reporter.h"
 #include "browser/browser.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/cpp/completion_callback.h"
@@ -352,48 +353,15 @@ void RegisterCases() {
   }
 }
 
-// Keeps each case's pixels per second: the median of the repetitions when the run repeats
-// (--benchmark_repetitions), which a busy machine disturbs least. Threaded cases report the
-// pixels of all their threads.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The figures of the run, and what the table derives from them.
+class RatioReporter : public MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("items_per_second");
-      if (found == run.counters.end()) continue;
-      // The flags' part of the name goes: "/real_time" may stand before "/threads:8".
-      std::string name = run.run_name.str();
-      const std::string flag = "/real_time";
-      const size_t at = name.find(flag);
-      if (at != std::string::npos) name.erase(at, flag.size());
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Aggregate || median) {
-        (median ? medians_ : singles_)[name] = found->second.value;
-        const auto bytes = run.counters.find("bytes");
-        if (bytes != run.counters.end()) png_bytes_[name] = bytes->second.value;
-      }
-    }
-  }
-
-  double rate(const std::string& name) const {
-    auto found = medians_.find(name);
-    if (found != medians_.end()) return found->second;
-    found = singles_.find(name);
-    return found == singles_.end() ? 0.0 : found->second;
-  }
   // Milliseconds for one picture of the size; 0 when the case did not run.
   double ms(const std::string& name, Size size) const {
     const double r = rate(name);
     return r > 0 ? 1e3 * size.pixels() / r : 0.0;
   }
-  double png_bytes(const std::string& name) const {
-    auto found = png_bytes_.find(name);
-    return found == png_bytes_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_, singles_, png_bytes_;
+  double png_bytes(const std::string& name) const { return value(name, "bytes"); }
 };
 
 double Ratio(double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; }

@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/formulas.h"
+#include "bench/median_reporter.h"
 #include "src/render_program.h"
 #include "src/render_worker.h"
 
@@ -196,40 +196,7 @@ void RegisterCases(const std::vector<int>& thread_counts) {
   }
 }
 
-// Keeps each case's pixels per second for the table: the median of the repetitions when the run
-// repeats (--benchmark_repetitions), which a busy machine disturbs least.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("items_per_second");
-      if (found == run.counters.end()) continue;
-      std::string name = run.run_name.str();
-      const std::string suffix = "/real_time";
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = found->second.value;
-      } else {
-        singles_[name] = found->second.value;
-      }
-    }
-  }
-
-  double rate(const std::string& name) const {
-    auto found = medians_.find(name);
-    if (found != medians_.end()) return found->second;
-    found = singles_.find(name);
-    return found == singles_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_, singles_;
-};
-
-void PrintRatios(const RatioReporter& reporter, const std::vector<int>& counts) {
+void PrintRatios(const MedianReporter& reporter, const std::vector<int>& counts) {
   std::printf(
       "\nMillions of pixels per second and ratios; step-major with %s kernels, "
       "%u hardware threads\n",
@@ -284,7 +251,7 @@ int main(int argc, char** argv) {
   RegisterCases(counts);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter, counts);
   benchmark::Shutdown();

@@ -1,4 +1,5 @@
-// The render worker: one thread's band of the image, rendered with the paint's shared program.
+// The render worker: one thread of a render pass, rendering rows of the image with the paint's
+// shared program.
 #ifndef VORMALIN_SRC_RENDER_WORKER_H_
 #define VORMALIN_SRC_RENDER_WORKER_H_
 
@@ -20,9 +21,9 @@ RowRange BandRows(int32_t height, size_t slot_count, int32_t index);
 void RenderRows(const PixelBuffer& pixels, RowRange rows, const FormulaView& formula,
                 const bool* stop);
 
-// The render threads' start routine; argument is the slot's WorkerArgument. Renders the slot's
-// band of the instance's image with the argument's program, or by the per-pixel loop when the
-// pass handed it none, and answers null.
+// The render threads' start routine; argument is the slot's WorkerArgument. Renders the rows it
+// takes from the pass's queue with the argument's program; without a program or a queue, the
+// slot's own band, by the per-pixel loop when there is no program. Answers null.
 void* RenderWorker(void* argument);
 
 }  // namespace vormalin
